@@ -1,0 +1,24 @@
+// The log: coloured lines in the window's log view and, in debug mode, in the
+// file "logs\vxupdateLog.txt" of the install folder.
+//
+// Callable from any thread; lines from two threads never interleave.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/files.h"
+#include "session/window.h"
+
+namespace vx {
+
+// Appends text + detail as one line. Debug-only lines are dropped unless
+// DebugMode is on, and a white one then shows in yellow.
+void WriteLog(std::string_view text, std::string_view detail, bool debugOnly, uint32_t colour);
+// WriteLog with the text of message `messageId` in the current language.
+void WriteLogId(int messageId, std::string_view detail, bool debugOnly, uint32_t colour);
+// Names the cause of a failed file open in a red debug-only line.
+void ReportFileError(platform::FileErrorCause cause);
+void ReportFileError(int cause);
+
+}  // namespace vx

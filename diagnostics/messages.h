@@ -1,0 +1,43 @@
+// The message catalogue and the game's language.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+inline constexpr int kSocketsFailedMessage = 103;
+
+// The text of id + LanguageOffset; empty when that id has no text.
+std::string GetMessageText(int id);
+// The text of the id itself (English).
+std::string GetBaseMessageText(int id);
+// True when the catalogue holds a text for exactly this id.
+bool HasMessage(int id);
+// The caption of the Update (2003), Cancel (2002) or Close (2004) button: the
+// built-in Japanese texts when LanguageOffset is 1400, else GetMessageText.
+std::string GetButtonCaption(int id);
+
+// Reads the language number from bytes 8..11 of folder + "dialog.tlk".
+bool ReadLanguageFromTalkTable(std::string_view folder, int* number);
+// The name of a language number; unknown numbers leave `name` as it was.
+void GetLanguageName(int number, std::string* name);
+// Sets LanguageOffset, the log view's character set and the window's font.
+void SelectLanguage(int number);
+
+// The built-in Japanese captions, used when LanguageOffset is 1400.
+inline constexpr char kJapaneseUpdate[] = "アップデート";
+inline constexpr char kJapaneseCancel[] = "キャンセル";
+inline constexpr char kJapaneseClose[] = "終了";
+
+// Parses catalogue text into (id, text) pairs: one entry per line, `id "text"`,
+// the text with the escapes \r \n \t \" \\; blank lines and lines starting
+// with '#' are ignored. Returns false at the first malformed line or repeated
+// id, with *bad_line set to its number (1-based).
+bool ParseCatalogue(std::string_view data, std::vector<std::pair<int, std::string>>* entries,
+                    int* bad_line);
+
+}  // namespace vx

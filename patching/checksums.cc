@@ -1,0 +1,132 @@
+#include "patching/checksums.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "diagnostics/log.h"
+#include "diagnostics/messages.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "session/installation_context.h"
+
+namespace vx {
+namespace {
+
+constexpr size_t kBlockSize = 16384;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The MD5 of a file, read in 16 KiB blocks; false when it cannot be opened or read.
+bool DigestFile(std::string_view path, platform::Md5Digest* digest) {
+  auto file = platform::Files().Open(path, platform::OpenMode::kRead);
+  if (!file) return false;
+  auto md5 = platform::Digest().NewMd5();
+  std::vector<unsigned char> block(kBlockSize);
+  for (;;) {
+    int64_t n = file->Read(block.data(), block.size());
+    if (n < 0) return false;
+    if (n == 0) break;
+    md5->Update(block.data(), static_cast<size_t>(n));
+  }
+  *digest = md5->Final();
+  return true;
+}
+
+std::string Hex(const platform::Md5Digest& digest, bool upper) {
+  std::string text;
+  char pair[3];
+  for (unsigned char byte : digest) {
+    std::snprintf(pair, sizeof pair, upper ? "%02X" : "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string g_CurrentPatchedFile;
+
+int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out) {
+  platform::Md5Digest wanted{};
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (2 * i + 1 >= expected.size()) return 1;
+    int high = HexValue(expected[2 * i]);
+    int low = HexValue(expected[2 * i + 1]);
+    if (high < 0 || low < 0) return 1;
+    wanted[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  platform::Md5Digest digest;
+  if (!DigestFile(path, &digest)) {
+    *out = kChecksumOpenFailed;
+    return 0;
+  }
+  *out = Hex(digest, true);
+  return digest == wanted ? 1 : 0;
+}
+
+int GetFileChecksum(std::string_view path, std::string* out) {
+  platform::Md5Digest digest;
+  if (!DigestFile(path, &digest)) {
+    *out = kChecksumOpenFailed;
+    return 0;
+  }
+  *out = Hex(digest, false);
+  return 1;
+}
+
+void ReportPatchedFileDetails() {
+  std::string folder = g_install.InstallFolder;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  std::string path = folder + "\\" + g_CurrentPatchedFile;
+  WriteLog(path, "", false, kRed);
+  int64_t size = platform::Files().FileSize(path);
+  if (size >= 0) WriteLog(GetMessageText(2142), std::to_string(size), false, kRed);
+  std::string checksum;
+  if (GetFileChecksum(path, &checksum)) {
+    WriteLog(GetMessageText(2143), checksum, false, kRed);
+  } else {
+    WriteLog("Unable to determine checksum for file: ", path, true, kRed);
+  }
+}
+
+namespace {
+
+bool Recognised(const char* file, const char* checksum, const char* line) {
+  std::string out;
+  if (!VerifyFileChecksum(file, checksum, &out)) return false;
+  WriteLog(line, "", true, kWhite);
+  return true;
+}
+
+}  // namespace
+
+bool CheckPackagedBuilds() {
+  bool base_main = Recognised("vxm2main.exe", "11465655E05131F9452437551BD96351",
+                              "Packaged version of vxm2main.exe found.");
+  bool base_amd = Recognised("vxm2main_amdxp.exe", "8DFCBFE214CE8172AC1572C1AE2C07FA",
+                             "Packaged version of vxm2main_amdxp.exe found.");
+  bool x1_main = Recognised("vxm2main.exe", "80f218f42cd2b06ceb6d07c63889c847",
+                            "Packaged version of ZENK found.");
+  bool x1_amd = Recognised("vxm2main_amdxp.exe", "7d47a36a5814737ae37a0b2c148ed4d5",
+                           "Packaged version of ZENK AMD found.");
+  return !((base_main && base_amd) || (x1_main && x1_amd));
+}
+
+bool MarkUnpackedBuild() {
+  bool main = Recognised("vxm2main.exe", "41CAF4D1E36CF08EAE2F429A79DE3374",
+                         "Unpacked version of vxm2main.exe found.");
+  bool amd = Recognised("vxm2main_amdxp.exe", "BBE3B890ED2019C2C6E8B385028D08DA",
+                        "Unpacked version of vxm2main_amdxp.exe found.");
+  if (main || amd) {
+    platform::Files().SetAttributesNormal("vxm2bpg.ini");
+    platform::WriteWholeFile("vxm2bpg.ini", "1");
+  }
+  return true;
+}
+
+}  // namespace vx

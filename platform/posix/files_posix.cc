@@ -1,0 +1,366 @@
+// The file system on POSIX. Windows semantics that the game relies on are kept:
+// a read-only file cannot be written, replaced or deleted (also by root, so the
+// attribute means the same for every user), and a folder cannot be opened as a
+// file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/posix/path_resolution.h"
+#include "platform/posix/posix_error.h"
+
+namespace vx::platform {
+namespace posix {
+
+FileErrorCause CauseFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return FileErrorCause::kNone;
+    case ENOENT:
+      return FileErrorCause::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+      return FileErrorCause::kBadPath;
+    case EMFILE:
+    case ENFILE:
+      return FileErrorCause::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return FileErrorCause::kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return FileErrorCause::kDiskFull;
+    case EIO:
+      return FileErrorCause::kHardIo;
+    case EBUSY:
+    case ETXTBSY:
+      return FileErrorCause::kSharingViolation;
+    default:
+      return FileErrorCause::kGeneric;
+  }
+}
+
+namespace {
+
+bool StatPath(const std::string& path, struct stat* st) { return stat(path.c_str(), st) == 0; }
+
+bool ModeReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& path) {
+  int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A temporary file beside `target`; returns its descriptor and sets *temp.
+int CreateBeside(const std::string& target, std::string* temp) {
+  std::string folder = FolderOf(target);
+  std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string pattern = folder + "/." + name + ".vxtmp-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  int fd = mkostemp(buffer.data(), O_CLOEXEC);
+  if (fd >= 0) *temp = buffer.data();
+  return fd;
+}
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(fd_); }
+
+  int64_t Read(void* buffer, size_t size) override {
+    for (;;) {
+      ssize_t n = read(fd_, buffer, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+  bool Write(const void* data, size_t size) override { return WriteAll(fd_, data, size); }
+  bool Seek(uint64_t offset) override {
+    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  }
+  int64_t Size() override {
+    struct stat st;
+    return fstat(fd_, &st) == 0 ? st.st_size : -1;
+  }
+  bool Sync() override { return fsync(fd_) == 0; }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(std::string_view path, OpenMode mode,
+                             FileErrorCause* cause) override {
+    auto fail = [&](FileErrorCause c) -> std::unique_ptr<File> {
+      if (cause) *cause = c;
+      return nullptr;
+    };
+    if (path.empty()) return fail(FileErrorCause::kBadPath);
+    std::string native = posix::ResolvePath(path);
+    struct stat st;
+    bool exists = StatPath(native, &st);
+    if (exists && S_ISDIR(st.st_mode)) return fail(FileErrorCause::kAccessDenied);
+    if (exists && mode != OpenMode::kRead && ModeReadOnly(st)) {
+      return fail(FileErrorCause::kAccessDenied);
+    }
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case OpenMode::kRead:
+        flags |= O_RDONLY;
+        break;
+      case OpenMode::kWriteTruncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+      case OpenMode::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+      case OpenMode::kReadWrite:
+        flags |= O_RDWR;
+        break;
+    }
+    int fd = open(native.c_str(), flags, 0666);
+    if (fd < 0) return fail(posix::CauseFromErrno(errno));
+    if (cause) *cause = FileErrorCause::kNone;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  bool Exists(std::string_view path) override {
+    struct stat st;
+    return !path.empty() && StatPath(posix::ResolvePath(path), &st);
+  }
+
+  bool IsDirectory(std::string_view path) override {
+    struct stat st;
+    return !path.empty() && StatPath(posix::ResolvePath(path), &st) && S_ISDIR(st.st_mode);
+  }
+
+  int64_t FileSize(std::string_view path) override {
+    struct stat st;
+    if (path.empty() || !StatPath(posix::ResolvePath(path), &st) || S_ISDIR(st.st_mode)) return -1;
+    return st.st_size;
+  }
+
+  bool CreateDirectory(std::string_view path) override {
+    return !path.empty() && mkdir(posix::ResolvePath(path).c_str(), 0777) == 0;
+  }
+
+  bool RemoveDirectory(std::string_view path) override {
+    return !path.empty() && rmdir(posix::ResolvePath(path).c_str()) == 0;
+  }
+
+  bool CopyFile(std::string_view from, std::string_view to, bool fail_if_exists) override {
+    if (from.empty() || to.empty()) return false;
+    std::string source = posix::ResolvePath(from);
+    std::string target = posix::ResolvePath(to);
+    struct stat source_st, target_st;
+    if (!StatPath(source, &source_st) || S_ISDIR(source_st.st_mode)) return false;
+    if (StatPath(target, &target_st)) {
+      if (fail_if_exists || S_ISDIR(target_st.st_mode) || ModeReadOnly(target_st)) return false;
+    }
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::string temp;
+    int out = CreateBeside(target, &temp);
+    if (out < 0) {
+      close(in);
+      return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      ssize_t n = read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+        ok = false;
+        break;
+      }
+    }
+    close(in);
+    ok = ok && fchmod(out, source_st.st_mode & 07777) == 0 && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+      unlink(temp.c_str());
+      return false;
+    }
+    SyncFolder(target);
+    return true;
+  }
+
+  bool DeleteFile(std::string_view path) override {
+    if (path.empty()) return false;
+    std::string native = posix::ResolvePath(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (!S_ISLNK(st.st_mode) && ModeReadOnly(st)) return false;
+    return unlink(native.c_str()) == 0;
+  }
+
+  bool MoveFile(std::string_view from, std::string_view to) override {
+    if (from.empty() || to.empty()) return false;
+    std::string target = posix::ResolvePath(to);
+    struct stat st;
+    if (StatPath(target, &st) && !S_ISDIR(st.st_mode) && ModeReadOnly(st)) return false;
+    if (rename(posix::ResolvePath(from).c_str(), target.c_str()) != 0) return false;
+    SyncFolder(target);
+    return true;
+  }
+
+  bool SetAttributesNormal(std::string_view path) override {
+    if (path.empty()) return false;
+    std::string native = posix::ResolvePath(path);
+    struct stat st;
+    if (!StatPath(native, &st)) return false;
+    return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+
+  bool SetReadOnly(std::string_view path) override {
+    if (path.empty()) return false;
+    std::string native = posix::ResolvePath(path);
+    struct stat st;
+    if (!StatPath(native, &st)) return false;
+    return chmod(native.c_str(), st.st_mode & 07777 & ~(S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  }
+
+  bool IsReadOnly(std::string_view path) override {
+    struct stat st;
+    return !path.empty() && StatPath(posix::ResolvePath(path), &st) && ModeReadOnly(st);
+  }
+
+  std::vector<DirEntry> FindFiles(std::string_view pattern) override {
+    std::vector<DirEntry> entries;
+    std::string normal(pattern);
+    for (char& c : normal) {
+      if (c == '\\') c = '/';
+    }
+    size_t slash = normal.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : normal.substr(0, slash + 1);
+    std::string wildcard = slash == std::string::npos ? normal : normal.substr(slash + 1);
+    folder = posix::ResolvePath(folder);
+    if (folder.empty()) folder = "/";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return entries;
+    while (dirent* entry = readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!posix::WildcardMatch(wildcard, name)) continue;
+      DirEntry item;
+      item.name = std::string(name);
+      struct stat st;
+      std::string full = folder + (folder.back() == '/' ? "" : "/") + item.name;
+      if (stat(full.c_str(), &st) == 0) {
+        item.is_directory = S_ISDIR(st.st_mode);
+        item.size = static_cast<uint64_t>(st.st_size);
+      }
+      entries.push_back(std::move(item));
+    }
+    closedir(dir);
+    return entries;
+  }
+
+  bool FreeDiskSpace(uint64_t* bytes) override {
+    struct statvfs vfs;
+    if (statvfs(".", &vfs) != 0) return false;
+    *bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+  }
+
+  bool GetModuleFileName(std::string* path) override {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buffer)) return false;
+    path->assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  std::string CurrentDirectory() override {
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
+  }
+
+  bool SetCurrentDirectory(std::string_view path) override {
+    return !path.empty() && chdir(posix::ResolvePath(path).c_str()) == 0;
+  }
+
+  bool ReplaceFileContents(std::string_view path, std::string_view contents) override {
+    if (path.empty()) return false;
+    std::string target = posix::ResolvePath(path);
+    struct stat st;
+    bool exists = StatPath(target, &st);
+    if (exists && (S_ISDIR(st.st_mode) || ModeReadOnly(st))) return false;
+    std::string temp;
+    int fd = CreateBeside(target, &temp);
+    if (fd < 0) return false;
+    mode_t mode = 0666;
+    if (exists) {
+      mode = st.st_mode & 07777;
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      mode &= ~mask;
+    }
+    bool ok = WriteAll(fd, contents.data(), contents.size()) && fchmod(fd, mode) == 0 &&
+              fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+      unlink(temp.c_str());
+      return false;
+    }
+    SyncFolder(target);
+    return true;
+  }
+
+  std::string NativePath(std::string_view path) override { return posix::ResolvePath(path); }
+};
+
+PosixFileSystem g_files;
+ServiceSlot<FileSystem> g_files_slot(&g_files);
+
+}  // namespace
+}  // namespace posix
+
+FileSystem& Files() { return posix::g_files_slot.Get(); }
+FileSystem* ReplaceFiles(FileSystem* replacement) { return posix::g_files_slot.Replace(replacement); }
+
+}  // namespace vx::platform

@@ -1,0 +1,305 @@
+// Processes, threads, named mutexes and the environment on POSIX.
+//
+// A named mutex is two lock files in a per-user runtime folder
+// ($VXUPDATE_LOCK_DIR, else $XDG_RUNTIME_DIR/vxupdate, else /tmp/vxupdate-<uid>):
+// "<name>.handle" is held shared by every open handle, so a creator that cannot
+// take it exclusively knows that the mutex already existed; "<name>.owner" is
+// held exclusively by the owner; "<name>.gate" serialises creations. flock
+// locks vanish with their process, so a dead holder releases them all.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/files.h"
+#include "platform/settings.h"
+#include "platform/system.h"
+
+namespace vx::platform {
+namespace {
+
+std::string LockFolder() {
+  if (const char* dir = getenv(std::string(SettingDescription(Setting::kLockFolder).env_name).c_str());
+      dir && *dir) {
+    return dir;
+  }
+  if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    return std::string(runtime) + "/vxupdate";
+  }
+  return "/tmp/vxupdate-" + std::to_string(getuid());
+}
+
+// Mutex names are fixed texts of the game; anything but letters, digits, '-'
+// and '_' is replaced so that a name can never leave the lock folder.
+std::string SafeName(std::string_view name) {
+  std::string safe;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '_';
+    safe.push_back(plain ? c : '_');
+  }
+  return safe.empty() ? std::string("_") : safe;
+}
+
+int OpenLockFile(const std::string& path) {
+  return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+int FlockRetry(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+class FlockMutex : public NamedMutex {
+ public:
+  FlockMutex(int handle_fd, int owner_fd, bool owned)
+      : handle_fd_(handle_fd), owner_fd_(owner_fd), owned_(owned) {}
+  ~FlockMutex() override {
+    Release();
+    close(owner_fd_);
+    close(handle_fd_);
+  }
+  bool Release() override {
+    if (!owned_) return false;
+    owned_ = false;
+    return FlockRetry(owner_fd_, LOCK_UN) == 0;
+  }
+  bool Owned() const override { return owned_; }
+
+ private:
+  int handle_fd_;
+  int owner_fd_;
+  bool owned_;
+};
+
+// Reads the exec errno that a grandchild reports through the pipe; 0 when the
+// pipe closed without data (exec succeeded).
+int ReadExecError(int fd) {
+  int error = 0;
+  ssize_t n;
+  do {
+    n = read(fd, &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+bool IsWindowsExecutable(const std::string& native) {
+  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char magic[2] = {};
+  bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
+  close(fd);
+  return windows;
+}
+
+class PosixSystem : public System {
+ public:
+  bool StartSockets() override { return true; }
+
+  MutexCreation CreateNamedMutex(std::string_view name, bool initial_owner) override {
+    MutexCreation result;
+    std::string folder = LockFolder();
+    mkdir(folder.c_str(), 0700);
+    std::string base = folder + "/" + SafeName(name);
+    int handle_fd = OpenLockFile(base + ".handle");
+    if (handle_fd < 0) return result;
+    int owner_fd = OpenLockFile(base + ".owner");
+    if (owner_fd < 0) {
+      close(handle_fd);
+      return result;
+    }
+    // Exclusive first: it fails exactly when another handle is open. The gate
+    // keeps two creators from meeting while one converts its lock to shared
+    // (flock converts by unlocking first).
+    int gate_fd = OpenLockFile(base + ".gate");
+    if (gate_fd >= 0) FlockRetry(gate_fd, LOCK_EX);
+    result.already_existed = FlockRetry(handle_fd, LOCK_EX | LOCK_NB) != 0;
+    FlockRetry(handle_fd, LOCK_SH);
+    if (gate_fd >= 0) close(gate_fd);
+    bool owned = false;
+    if (initial_owner && !result.already_existed) {
+      owned = FlockRetry(owner_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    result.handle = std::make_unique<FlockMutex>(handle_fd, owner_fd, owned);
+    return result;
+  }
+
+  bool StartProcess(const ProcessStart& start) override {
+    std::string native = Files().NativePath(start.program);
+    if (native.empty() || access(native.c_str(), F_OK) != 0) return false;
+    std::vector<std::string> args;
+    std::string file = native;
+    if (IsWindowsExecutable(native)) {
+      if (start.windows_runner.empty()) return false;
+      file = start.windows_runner;
+      args.push_back(start.windows_runner);
+      args.push_back(native);
+      for (size_t i = 1; i < start.argv.size(); ++i) args.push_back(start.argv[i]);
+    } else {
+      args = start.argv;
+      if (args.empty()) args.push_back(native);
+    }
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const bool search = file.find('/') == std::string::npos;
+
+    if (start.mode == StartMode::kInPlace) {
+      fflush(nullptr);
+      if (search) {
+        execvp(file.c_str(), argv.data());
+      } else {
+        execv(file.c_str(), argv.data());
+      }
+      return false;
+    }
+
+    // Separate and detached programs are started by a grandchild, so that none
+    // is left as a zombie of the updater; the grandchild reports a failed exec
+    // through a close-on-exec pipe.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    const bool detached = start.mode == StartMode::kDetached;
+    pid_t child = fork();
+    if (child < 0) {
+      close(report[0]);
+      close(report[1]);
+      return false;
+    }
+    if (child == 0) {
+      close(report[0]);
+      if (detached) setsid();
+      pid_t grandchild = fork();
+      if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+      if (detached) {
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+          dup2(null_fd, 0);
+          dup2(null_fd, 1);
+          dup2(null_fd, 2);
+          if (null_fd > 2) close(null_fd);
+        }
+      }
+      if (search) {
+        execvp(file.c_str(), argv.data());
+      } else {
+        execv(file.c_str(), argv.data());
+      }
+      int error = errno;
+      ssize_t ignored = write(report[1], &error, sizeof error);
+      (void)ignored;
+      _exit(127);
+    }
+    close(report[1]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = ReadExecError(report[0]);
+    close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && error == 0;
+  }
+
+  [[noreturn]] void ExitProcessNow(int code) override {
+    fflush(nullptr);
+    _exit(code);
+  }
+
+  bool StartThread(std::function<void()> body, bool high_priority) override {
+    // An unprivileged process cannot raise a thread above the normal priority,
+    // which is therefore the highest one it may give itself.
+    (void)high_priority;
+    try {
+      std::thread(std::move(body)).detach();
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  void Sleep(uint32_t milliseconds) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  }
+
+  uint64_t MonotonicMillis() override {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+  }
+
+  bool GetEnv(std::string_view name, std::string* value) override {
+    const char* text = getenv(std::string(name).c_str());
+    if (!text) return false;
+    *value = text;
+    return true;
+  }
+
+  std::string DocumentsFolder() override {
+    std::string home;
+    if (!GetEnv("HOME", &home) || home.empty()) home = "/";
+    std::string value;
+    if (GetEnv("XDG_DOCUMENTS_DIR", &value) && !value.empty()) return Expand(value, home);
+    std::string config;
+    if (!GetEnv("XDG_CONFIG_HOME", &config) || config.empty()) config = home + "/.config";
+    std::string dirs;
+    if (ReadWholeFile(config + "/user-dirs.dirs", &dirs)) {
+      size_t at = dirs.find("XDG_DOCUMENTS_DIR=");
+      if (at != std::string::npos && (at == 0 || dirs[at - 1] == '\n')) {
+        size_t start = at + std::strlen("XDG_DOCUMENTS_DIR=");
+        size_t end = dirs.find('\n', start);
+        std::string line = dirs.substr(start, end == std::string::npos ? end : end - start);
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+          line = line.substr(1, line.size() - 2);
+        }
+        if (!line.empty()) return Expand(line, home);
+      }
+    }
+    return home + "/Documents";
+  }
+
+  bool HostName(std::string* name) override {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0) return false;
+    *name = buffer;
+    return true;
+  }
+
+  bool IsTerminal(int stream) override { return stream >= 0 && stream <= 2 && isatty(stream); }
+
+ private:
+  static std::string Expand(const std::string& value, const std::string& home) {
+    if (value.rfind("$HOME", 0) == 0) return home + value.substr(5);
+    return value;
+  }
+};
+
+class NoKeys : public Keyboard {
+ public:
+  bool ShiftHeld() override { return false; }
+  bool CtrlHeld() override { return false; }
+};
+
+PosixSystem g_system;
+ServiceSlot<System> g_system_slot(&g_system);
+NoKeys g_no_keys;
+ServiceSlot<Keyboard> g_keys_slot(&g_no_keys);
+
+}  // namespace
+
+System& Sys() { return g_system_slot.Get(); }
+System* ReplaceSys(System* replacement) { return g_system_slot.Replace(replacement); }
+Keyboard& Keys() { return g_keys_slot.Get(); }
+Keyboard* ReplaceKeys(Keyboard* replacement) { return g_keys_slot.Replace(replacement); }
+
+}  // namespace vx::platform

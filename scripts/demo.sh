@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The updater's main job on a sample installation: builds the updater, creates
+# a small game folder under demo/, installs the updater into it and runs it
+# there with the console front end.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+scripts/ensure-packages.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
+cmake --build build/release -j "$(nproc)" --target vxupdate
+
+demo="$top/demo"
+game="$demo/game"
+rm -rf "$demo"
+mkdir -p "$game/data" "$game/logs" "$game/utils"
+# The game's files; a real installation has the game's own executables here.
+printf 'MZ' > "$game/vxm2.exe"
+printf 'MZ' > "$game/vxm2main.exe"
+# dialog.tlk: the language number (0, English) in bytes 8 to 11.
+printf 'TLK V3.0\0\0\0\0' > "$game/dialog.tlk"
+cp build/release/vxupdate "$game/vxupdate.exe"
+
+export VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite"
+export VXUPDATE_USER_HIVE="$demo/registry/user.sqlite"
+export VXUPDATE_LOCK_DIR="$demo/locks"
+export VXUPDATE_FRONTEND=console
+mkdir -p "$demo/registry"
+cd "$game"
+exec ./vxupdate.exe "$@"

@@ -1,0 +1,106 @@
+#include "session/install_folder.h"
+
+#include "diagnostics/log.h"
+#include "diagnostics/messages.h"
+#include "platform/files.h"
+#include "session/installation_context.h"
+#include "session/registry_layer.h"
+#include "session/session_flags.h"
+
+namespace vx {
+namespace {
+
+using platform::Files;
+
+bool CanOpenForReading(std::string_view path) {
+  return Files().Open(path, platform::OpenMode::kRead) != nullptr;
+}
+
+bool HasGameFilesLogged(std::string_view folder, bool quiet) {
+  std::string base = WithTrailingBackslash(folder);
+  bool data = Files().Exists(base + "data");
+  bool main = Files().Exists(base + (g_install.BetaClient ? "vxclient.exe" : "vxm2main.exe"));
+  bool talk = Files().Exists(base + "dialog.tlk");
+  if (!main && !quiet) WriteLog("Failed to find main executable", "", true, kRed);
+  return data && main && talk;
+}
+
+}  // namespace
+
+std::string WithTrailingBackslash(std::string_view folder) {
+  std::string out(folder);
+  if (out.empty() || (out.back() != '\\' && out.back() != '/')) out.push_back('\\');
+  return out;
+}
+
+bool IsBetaClientFolder() { return Files().Exists("vxclient.exe") && !Files().Exists("vxm2.exe"); }
+
+bool IsServerInstallFolder() {
+  return !Files().Exists("vxm2.exe") && !Files().Exists("vxm2toolsetlauncher.exe");
+}
+
+bool HasGameFiles(std::string_view folder) { return HasGameFilesLogged(folder, false); }
+
+std::string GetEditionTag() {
+  if (CanOpenForReading("data\\scripts_x2.zip") || CanOpenForReading("data\\2DA_x2.zip")) {
+    return "pcx2";
+  }
+  if (CanOpenForReading("data\\scripts_x1.zip")) return "pcx1";
+  return "pc";
+}
+
+bool GetOwnFolder(std::string* folder) {
+  std::string path;
+  if (!Files().GetModuleFileName(&path)) return false;
+  size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return false;
+  *folder = path.substr(0, separator);
+  return true;
+}
+
+bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
+  std::string own;
+  if (!GetOwnFolder(&own)) return false;
+  if (g_install.ServerInstall) {
+    *folder = own;
+    return true;
+  }
+  // Quiet mode is what the log file itself uses, so it must not log at all,
+  // not even the missing-executable line.
+  if (HasGameFilesLogged(own, quiet) && allowRepair) {
+    const std::string& key = g_install.GameRegistryKey;
+    if (ReadRegistryText(key, "Location", folder)) {
+      if (*folder == own) return true;
+      if (!quiet) {
+        WriteLog("Running autopatcher from: ", own, true, kRed);
+        WriteLog("Registry path: ", *folder, true, kRed);
+      }
+      if (WriteRegistryText(key, "Location", own)) {
+        *folder = own;
+        return true;
+      }
+      if (!quiet) {
+        WriteLog("Run path differs from registry path. Couldn't update path info in registry", "",
+                 true, kRed);
+      }
+      g_session.AbortRequested = true;
+      return false;
+    }
+    if (!quiet) {
+      WriteLog(key + "\\Location" + GetBaseMessageText(2109), "", false, kRed);
+      WriteLogId(2118, "", false, kWhite);
+    }
+    if (WriteRegistryText(key, "Location", own)) {
+      *folder = own;
+      return false;
+    }
+    if (!quiet) WriteLog("Failed to update path info in registry", "", true, kRed);
+    g_session.AbortRequested = true;
+    return false;
+  }
+  if (!quiet) WriteLogId(2119, "", false, kRed);
+  g_session.AbortRequested = true;
+  return false;
+}
+
+}  // namespace vx

@@ -1,0 +1,23 @@
+#include "session/session_controls.h"
+
+#include <atomic>
+
+#include "diagnostics/messages.h"
+#include "session/session_flags.h"
+
+namespace vx {
+namespace {
+std::atomic<SessionControlsState> g_state{SessionControlsState::kIdle};
+}  // namespace
+
+void SetSessionControls(UpdaterWindow& window, SessionControlsState state) {
+  const bool idle = state == SessionControlsState::kIdle;
+  window.SetUpdateButton(idle, idle);
+  window.SetCancelCaption(GetButtonCaption(state == SessionControlsState::kRunning ? 2002 : 2004));
+  g_session.CloseAllowed = state != SessionControlsState::kRunning;
+  g_state = state;
+}
+
+SessionControlsState CurrentSessionControls() { return g_state; }
+
+}  // namespace vx

@@ -1,0 +1,200 @@
+#include "session/startup.h"
+
+#include "diagnostics/log.h"
+#include "diagnostics/messages.h"
+#include "metadata/versions.h"
+#include "patching/checksums.h"
+#include "platform/files.h"
+#include "session/install_folder.h"
+#include "session/installation_context.h"
+#include "session/registry_layer.h"
+#include "session/session_controls.h"
+#include "session/session_flags.h"
+
+namespace vx {
+namespace {
+
+using platform::Files;
+
+void PointAppPathAtClient() {
+  std::string path;
+  if (!ReadRegistryText(kAppPathKey, "", &path)) return;
+  if (path.find("vxm2main.exe") == std::string::npos) return;
+  std::string replaced;
+  for (size_t at = 0;;) {
+    size_t hit = path.find("vxm2main.exe", at);
+    replaced += path.substr(at, hit - at);
+    if (hit == std::string::npos) break;
+    replaced += "vxm2client.exe";
+    at = hit + std::string_view("vxm2main.exe").size();
+  }
+  WriteRegistryText(kAppPathKey, "", replaced);
+}
+
+void TestRegistryWrite(UpdaterWindow& window) {
+  const std::string& key = g_install.UpdaterSettingsKey;
+  if (!WriteRegistryText(key, ".temp", "temp")) {
+    WriteLogId(2127, "", false, kRed);
+    SetSessionControls(window, SessionControlsState::kFinished);
+    g_install.HasWriteAccess = false;
+  } else {
+    DeleteRegistryValue(key, ".temp");
+  }
+}
+
+void FindInstallFolder(UpdaterWindow& window) {
+  std::string folder;
+  if (!ResolveInstallFolder(&folder, g_install.HasWriteAccess, false) && !g_install.ServerInstall) {
+    const std::string& key = g_install.GameRegistryKey;
+    if (!ReadRegistryText(key, "Location", &folder)) {
+      WriteLog(key + "\\Location" + GetBaseMessageText(2109), "", false, kRed);
+      GetOwnFolder(&folder);
+      if (HasGameFiles(folder) && g_install.HasWriteAccess) {
+        WriteLogId(2118, "", false, kWhite);
+        WriteRegistryText(key, "Location", folder);
+      } else {
+        WriteLogId(2119, "", false, kRed);
+        SetSessionControls(window, SessionControlsState::kFinished);
+        g_session.AbortRequested = true;
+      }
+    }
+  }
+  g_install.InstallFolder = WithTrailingBackslash(folder);
+}
+
+void TestFolderWrite(UpdaterWindow& window) {
+  std::string path = g_install.InstallFolder + "tempupdate";
+  Files().SetAttributesNormal(path);
+  platform::FileErrorCause cause = platform::FileErrorCause::kNone;
+  auto file = Files().Open(path, platform::OpenMode::kWriteTruncate, &cause);
+  if (!file) {
+    WriteLogId(2128, "", false, kRed);
+    WriteLog(path, "", false, kRed);
+    ReportFileError(cause);
+    SetSessionControls(window, SessionControlsState::kFinished);
+    g_install.HasWriteAccess = false;
+    return;
+  }
+  file.reset();
+  Files().DeleteFile(path);
+}
+
+void ReadLanguage(UpdaterWindow& window) {
+  g_install.LanguageId = -1;
+  int number = -1;
+  if (g_install.ServerInstall) {
+    if (ReadLanguageFromTalkTable(g_install.InstallFolder, &number)) {
+      g_install.LanguageId = number;
+    } else {
+      SetSessionControls(window, SessionControlsState::kFinished);
+      g_session.AbortRequested = true;
+    }
+    return;
+  }
+  if (ReadLanguageFromTalkTable(g_install.InstallFolder, &number)) {
+    g_install.LanguageId = number;
+    uint32_t unsigned_number = static_cast<uint32_t>(number);
+    if (g_install.HasWriteAccess && (unsigned_number <= 6 || unsigned_number >= 128)) {
+      WriteRegistryNumber(g_install.GameRegistryKey, "Language", unsigned_number);
+    }
+    return;
+  }
+  uint32_t stored = 0;
+  if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
+    g_install.LanguageId = static_cast<int>(stored);
+  } else {
+    WriteLog(g_install.GameRegistryKey + "\\Language" + GetBaseMessageText(2109), "", false, kRed);
+  }
+}
+
+// Reads a setting; when it is missing and we may write, stores its default.
+std::string SettingOrDefault(std::string_view name, std::string_view fallback) {
+  std::string value;
+  if (ReadRegistryText(g_install.UpdaterSettingsKey, name, &value)) return value;
+  if (g_install.HasWriteAccess && !fallback.empty()) {
+    WriteRegistryText(g_install.UpdaterSettingsKey, name, fallback);
+  }
+  return {};
+}
+
+}  // namespace
+
+StartupResult RunStartupSequence(UpdaterWindow& window) {
+  StartupResult result;
+  g_session.DebugMode = false;
+  if (g_session.RestartResult != 0) {
+    WriteLogId(g_session.RestartResult, "", false,
+               g_session.RestartResult == 2071 ? kGreen : kRed);
+  }
+  g_install.BetaClient = IsBetaClientFolder();
+  SelectGameRegistryKey(g_install.BetaClient);
+  if (g_install.BetaClient) PointAppPathAtClient();
+  g_install.ServerInstall = IsServerInstallFolder();
+
+  // Every POSIX system behaves as the NT family here: the write tests run.
+  g_install.NtKernel = true;
+  WriteLog("User is running NT Kernel", "", true, kWhite);
+  TestRegistryWrite(window);
+
+  FindInstallFolder(window);
+  TestFolderWrite(window);
+
+  g_install.GameVersion.clear();
+  GetGameVersion(&g_install.GameVersion);
+  ReadLanguage(window);
+
+  std::string debug;
+  if (ReadRegistryText(g_install.UpdaterSettingsKey, "Debug", &debug) &&
+      (debug == "1" || debug == "2")) {
+    g_session.DebugMode = true;
+  }
+
+  if (!CheckPackagedBuilds()) {
+    WriteLogId(2159, "", false, kRed);
+    result.packaged_build = true;
+  }
+  MarkUnpackedBuild();
+
+  GetLanguageName(g_install.LanguageId, &g_install.LanguageName);
+  SelectLanguage(g_install.LanguageId);
+
+  std::string own_version;
+  GetShortFileVersion("vxupdate.exe", &own_version);
+  window.SetVersionLine("VXUpdate " + GetMessageText(2080) + ": " + own_version);
+
+  if (g_session.GameMutexExisted || g_session.ToolsetMutexExisted) {
+    window.ShowMessageBox(GetBaseMessageText(2137), GetBaseMessageText(2138),
+                          MessageBoxButtons::kOk, MessageBoxIcon::kNone);
+    result.close_requested = true;
+  }
+
+  std::string summary =
+      GetMessageText(2069) + " " + g_install.GameVersion + " " + g_install.LanguageName;
+  window.SetTitle("VXUpdate - " + summary);
+  window.SetStatusLine(summary + "\r\n");
+  WriteLog(summary + "\r\n", "", false, kWhite);
+
+  window.SetUpdateCaption(GetButtonCaption(2003));
+  if (!g_session.AbortRequested) SetSessionControls(window, SessionControlsState::kIdle);
+
+  SettingOrDefault("Ping Timeout", "1000");
+  std::string second_debug = SettingOrDefault("Debug", "0");
+  if (second_debug == "1") {
+    g_session.DebugMode = true;
+    g_install.LanguageOffset = 0;
+  } else if (second_debug == "2") {
+    g_session.DebugMode = true;
+  }
+  SettingOrDefault("Internet Connect", "0");
+
+  if (!g_install.HasWriteAccess || result.packaged_build) {
+    SetSessionControls(window, SessionControlsState::kFinished);
+  }
+  std::string save;
+  g_session.SaveDownloadedPatchFiles =
+      ReadRegistryText(g_install.UpdaterSettingsKey, "Save Downloaded Patch Files", &save) &&
+      save == "1";
+  return result;
+}
+
+}  // namespace vx

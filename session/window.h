@@ -1,0 +1,122 @@
+// The updater's window as the logic sees it.
+//
+// The front ends (the skinned window, the console program, the recording fake
+// of the tests) implement UpdaterWindow. The worker thread calls it directly:
+// an implementation carries each call over to its own user-interface thread if
+// it has one, and a call has taken visible effect when it returns.
+//
+// The progress-bar numbers are kept here, in the logic, so that every front
+// end counts the same way; front ends only paint what PaintProgress hands them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+// Colours are 0x00BBGGRR values.
+inline constexpr uint32_t kWhite = 0xFFFFFF;
+inline constexpr uint32_t kRed = 0x0000FF;
+inline constexpr uint32_t kGreen = 0x00FF00;
+inline constexpr uint32_t kYellow = 0x00FFFF;
+
+enum class MessageBoxButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel };
+enum class MessageBoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
+enum class MessageBoxResult { kOk, kCancel, kYes, kNo, kRetry };
+
+// The answer a message box gives when nobody can be asked: its first button.
+MessageBoxResult DefaultAnswer(MessageBoxButtons buttons);
+
+// A font that a language needs (character set as the Windows numbers, e.g. 129 Hangul).
+struct LanguageFont {
+  int height = 20;
+  int weight = 400;
+  int charset = 0;
+  std::string face;
+};
+
+enum class ProgressBar { kOverall, kCurrent };
+
+struct ProgressNumbers {
+  int32_t minimum = 0;
+  int32_t maximum = 100;
+  int32_t position = 0;
+  int32_t step = 1;
+};
+
+class UpdaterWindow {
+ public:
+  virtual ~UpdaterWindow() = default;
+
+  // --- log view ---
+  // Appends one line (without its line end) in a colour.
+  virtual void AppendLogLine(std::string_view line, uint32_t colour) = 0;
+  // Brings the log's scroll thumb up to date with the view.
+  virtual void SyncLogThumb() {}
+  // Character set of the log view's whole text and of text added later.
+  virtual void SetLogCharset(int /*charset*/) {}
+
+  // --- language font ---
+  // Creates the font a language needs; false when the system cannot provide it.
+  virtual bool CreateLanguageFont(const LanguageFont& /*font*/) { return false; }
+  // Uses the created font for the window and its Update and Cancel buttons.
+  virtual void UseLanguageFont() {}
+  virtual void ReleaseLanguageFont() {}
+
+  // --- texts ---
+  virtual void SetTitle(std::string_view title) = 0;
+  // The status line (game version summary); the old text leaves no trace.
+  virtual void SetStatusLine(std::string_view text) = 0;
+  // The updater's own version line.
+  virtual void SetVersionLine(std::string_view /*text*/) {}
+
+  // --- buttons ---
+  virtual void SetUpdateButton(bool enabled, bool focused) = 0;
+  virtual void SetUpdateCaption(std::string_view caption) = 0;
+  virtual void SetCancelCaption(std::string_view caption) = 0;
+  virtual void FocusLog() {}
+
+  // --- dialogs and control ---
+  virtual MessageBoxResult ShowMessageBox(std::string_view text, std::string_view caption,
+                                          MessageBoxButtons buttons, MessageBoxIcon icon) = 0;
+  // Lets the window handle pending events during long work on its own thread.
+  virtual void PumpMessages() {}
+  // Ends the modal window.
+  virtual void EndWindow() {}
+
+  // --- progress bars (numbers kept here; see the top of this file) ---
+  // Sets the maximum; the position goes back to 0 and the step to 1.
+  void SetOverallRange(int32_t maximum);
+  // Sets the position; repaints only when it changes.
+  void SetOverallPos(int32_t position);
+  void SetCurrentRange(int32_t maximum);
+  // Position += step, only while position + 1 does not exceed the maximum.
+  void StepCurrent();
+  // Position = min + percent * (max - min) / 100, truncated; repaints only on change.
+  void SetCurrentPercent(int32_t percent);
+  ProgressNumbers Progress(ProgressBar which) const;
+
+  // The window title becomes "VXUpdate - " + text and the status line shows text.
+  void SetStatusText(std::string_view text);
+
+ protected:
+  // Paints one bar with its new numbers.
+  virtual void PaintProgress(ProgressBar /*which*/, const ProgressNumbers& /*numbers*/) {}
+
+ private:
+  void Store(ProgressBar which, const ProgressNumbers& numbers, bool changed);
+  mutable std::mutex progress_mu_;
+  ProgressNumbers overall_;
+  ProgressNumbers current_;
+};
+
+// The process's window. Never null: before a front end installs its window a
+// silent one stands in (its message boxes give their default answer).
+UpdaterWindow& MainWindow();
+// Installs the front end's window (nullptr: the silent one). Not thread-safe
+// against concurrent callers of MainWindow(); done at start-up and in tests.
+void SetMainWindow(UpdaterWindow* window);
+
+}  // namespace vx

@@ -1,0 +1,43 @@
+// The fixture of the updater's tests: a fresh temporary game folder as the
+// current folder, registry hives and lock files of its own, the process-wide
+// records reset, and a recording window installed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/fault_files.h"
+#include "tests/support/recording_window.h"
+
+namespace vx::testing {
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes a file below the game folder (parents created), in POSIX notation.
+  void Put(const std::string& relative, const std::string& contents);
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // A complete minimal game folder: data\, vxm2main.exe, dialog.tlk (language), vxm2.exe.
+  void MakeGameFolder(int language = 0);
+  // Pretends that the updater's executable lies at `path` (default: game folder).
+  void SetOwnPath(const std::string& path);
+  std::string OwnPathInGame() const { return root_ + "/vxupdate.exe"; }
+
+  std::string root_;  // the game folder, native path without trailing slash
+  std::string scratch_;  // a second temporary folder outside the game folder
+  RecordingWindow window_;
+  FaultFileSystem files_;
+
+ private:
+  std::string old_cwd_;
+};
+
+// Runs a shell command; returns its exit status.
+int Shell(const std::string& command);
+
+}  // namespace vx::testing
