@@ -90,7 +90,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
 // A temporary file beside `target`; returns its descriptor and sets *temp.
 int CreateBeside(const std::string& target, std::string* temp) {
   std::string folder = FolderOf(target);
-  std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string name =
+      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::string pattern = folder + "/." + name + ".vxtmp-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -127,8 +128,7 @@ class PosixFile : public File {
 
 class PosixFileSystem : public FileSystem {
  public:
-  std::unique_ptr<File> Open(std::string_view path, OpenMode mode,
-                             FileErrorCause* cause) override {
+  std::unique_ptr<File> Open(std::string_view path, OpenMode mode, FileErrorCause* cause) override {
     auto fail = [&](FileErrorCause c) -> std::unique_ptr<File> {
       if (cause) *cause = c;
       return nullptr;
@@ -339,8 +339,8 @@ class PosixFileSystem : public FileSystem {
       umask(mask);
       mode &= ~mask;
     }
-    bool ok = WriteAll(fd, contents.data(), contents.size()) && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0;
+    bool ok =
+        WriteAll(fd, contents.data(), contents.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -361,6 +361,8 @@ ServiceSlot<FileSystem> g_files_slot(&g_files);
 }  // namespace posix
 
 FileSystem& Files() { return posix::g_files_slot.Get(); }
-FileSystem* ReplaceFiles(FileSystem* replacement) { return posix::g_files_slot.Replace(replacement); }
+FileSystem* ReplaceFiles(FileSystem* replacement) {
+  return posix::g_files_slot.Replace(replacement);
+}
 
 }  // namespace vx::platform

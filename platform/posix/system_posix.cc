@@ -28,7 +28,8 @@ namespace vx::platform {
 namespace {
 
 std::string LockFolder() {
-  if (const char* dir = getenv(std::string(SettingDescription(Setting::kLockFolder).env_name).c_str());
+  if (const char* dir =
+          getenv(std::string(SettingDescription(Setting::kLockFolder).env_name).c_str());
       dir && *dir) {
     return dir;
   }
@@ -139,6 +140,8 @@ class PosixSystem : public System {
   bool StartProcess(const ProcessStart& start) override {
     std::string native = Files().NativePath(start.program);
     if (native.empty() || access(native.c_str(), F_OK) != 0) return false;
+    // Bare names mean the current folder, never the search path.
+    if (native[0] != '/') native = Files().CurrentDirectory() + "/" + native;
     std::vector<std::string> args;
     std::string file = native;
     if (IsWindowsExecutable(native)) {

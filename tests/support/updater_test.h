@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -28,7 +29,7 @@ class UpdaterTest : public ::testing::Test {
   void SetOwnPath(const std::string& path);
   std::string OwnPathInGame() const { return root_ + "/vxupdate.exe"; }
 
-  std::string root_;  // the game folder, native path without trailing slash
+  std::string root_;     // the game folder, native path without trailing slash
   std::string scratch_;  // a second temporary folder outside the game folder
   RecordingWindow window_;
   FaultFileSystem files_;
