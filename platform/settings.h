@@ -18,6 +18,7 @@ enum class Setting {
   kStallSeconds,       // a transfer slower than a few bytes a second this long fails
   kMachineHive,        // SQLite file of the machine-wide registry hive
   kUserHive,           // SQLite file of the current user's hive
+  kRegistryWait,       // milliseconds a registry call waits for a hive another process holds
   kLockFolder,         // folder of the named mutexes' lock files
   kFrontEnd,           // "console" or "qt"; empty: chosen by the display
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
@@ -43,6 +44,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kMachineHive, "", "VXUPDATE_MACHINE_HIVE", ""},
     // Default: $XDG_DATA_HOME/vxupdate/user.sqlite.
     {Setting::kUserHive, "", "VXUPDATE_USER_HIVE", ""},
+    {Setting::kRegistryWait, "", "VXUPDATE_REGISTRY_WAIT_MS", "5000"},
     // Default: $XDG_RUNTIME_DIR/vxupdate, else /tmp/vxupdate-<uid>.
     {Setting::kLockFolder, "", "VXUPDATE_LOCK_DIR", ""},
     {Setting::kFrontEnd, "", "VXUPDATE_FRONTEND", ""},
