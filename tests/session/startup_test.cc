@@ -162,6 +162,7 @@ TEST_F(StartupTest, DebugOneMeansDebugModeAndEnglishAfterTheSummary) {
 }
 
 TEST_F(StartupTest, NoGameAnywhereDisablesUpdating) {
+  Put("vxm2.exe", "MZ");  // a client folder, but without the game's files
   RunStartupSequence(window_);
   EXPECT_TRUE(g_session.AbortRequested);
   EXPECT_EQ(CurrentSessionControls(), SessionControlsState::kFinished);
