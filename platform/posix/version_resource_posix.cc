@@ -1,17 +1,67 @@
-// PLACEHOLDER: replaced by the PE and ELF version block reader.
+// File version resources on POSIX: the block is read from the file itself
+// (PE resource or our ELF section) through the file layer, so game-notation
+// names resolve as they do everywhere else. Each query reads the file anew.
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/posix/version_block.h"
 #include "platform/version_resource.h"
 
 namespace vx::platform {
 namespace {
-class NoVersions : public VersionResources {
+
+class FileSource : public posix::ByteSource {
  public:
-  bool QueryFixedVersion(std::string_view, FixedFileVersion*) override { return false; }
-  bool QueryTranslation(std::string_view, uint16_t*, uint16_t*) override { return false; }
-  bool QueryString(std::string_view, std::string_view, std::string*) override { return false; }
+  explicit FileSource(File& file) : file_(file), size_(file.Size()) {}
+  uint64_t Size() override { return size_ < 0 ? 0 : static_cast<uint64_t>(size_); }
+  bool ReadAt(uint64_t offset, void* out, size_t size) override {
+    if (offset > Size() || size > Size() - offset || !file_.Seek(offset)) return false;
+    char* p = static_cast<char*>(out);
+    while (size > 0) {
+      int64_t n = file_.Read(p, size);
+      if (n <= 0) return false;
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  File& file_;
+  int64_t size_;
 };
-NoVersions g_versions;
+
+bool LoadBlock(std::string_view path, std::string* block) {
+  std::unique_ptr<File> file = Files().Open(path, OpenMode::kRead);
+  if (!file) return false;
+  FileSource source(*file);
+  return posix::FindVersionBlock(source, block);
+}
+
+class PosixVersions : public VersionResources {
+ public:
+  bool QueryFixedVersion(std::string_view file, FixedFileVersion* out) override {
+    std::string block;
+    return LoadBlock(file, &block) && posix::BlockFixedVersion(block, out);
+  }
+  bool QueryTranslation(std::string_view file, uint16_t* language, uint16_t* code_page) override {
+    std::string block;
+    return LoadBlock(file, &block) && posix::BlockTranslation(block, language, code_page);
+  }
+  bool QueryString(std::string_view file, std::string_view path, std::string* value) override {
+    std::string block;
+    return LoadBlock(file, &block) && posix::BlockString(block, path, value);
+  }
+};
+
+PosixVersions g_versions;
 ServiceSlot<VersionResources> g_slot(&g_versions);
+
 }  // namespace
+
 VersionResources& Versions() { return g_slot.Get(); }
-VersionResources* ReplaceVersions(VersionResources* replacement) { return g_slot.Replace(replacement); }
+VersionResources* ReplaceVersions(VersionResources* replacement) {
+  return g_slot.Replace(replacement);
+}
+
 }  // namespace vx::platform
