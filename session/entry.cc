@@ -104,7 +104,7 @@ void ReleaseInstanceMutexes() {
 int RunUpdater(std::string_view arg0, std::string_view tail,
                const std::function<void()>& run_window) {
   if (!platform::Sys().StartSockets()) {
-    MainWindow().ShowMessageBox(GetBaseMessageText(kSocketsFailedMessage), "",
+    MainWindow().ShowMessageBox(GetBaseMessageText(kSocketsFailedMessage), "VXUpdate",
                                 MessageBoxButtons::kOk, MessageBoxIcon::kNone);
     return 1;
   }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/system.h"
 #include "session/session_flags.h"
+#include "tests/support/forwarding_system.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -80,6 +82,50 @@ TEST_F(EntryTest, ASecondUpdaterFindsTheMutexesTakenAndTheFirstKeepsThem) {
 
   ReleaseInstanceMutexes();
   EXPECT_FALSE(g_session.GameMutex);
+}
+
+// A system whose sockets library cannot start; everything else is real.
+class NoSockets : public testing::ForwardingSystem {
+ public:
+  bool StartSockets() override { return false; }
+  platform::MutexCreation CreateNamedMutex(std::string_view name, bool owner) override {
+    ++mutexes;
+    return real_.CreateNamedMutex(name, owner);
+  }
+  int mutexes = 0;
+};
+
+TEST_F(EntryTest, FailedSocketsStartShowsMessage103AndRunsNothing) {
+  NoSockets system;
+  platform::ReplaceSys(&system);
+  bool window_ran = false;
+  int code = RunUpdater("vxupdate.exe", "-auto", [&] { window_ran = true; });
+  platform::ReplaceSys(nullptr);
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(window_ran);
+  EXPECT_EQ(system.mutexes, 0);
+  ASSERT_EQ(window_.boxes().size(), 1u);
+  EXPECT_EQ(window_.boxes()[0].text, "Windows sockets initialization failed.");
+  EXPECT_FALSE(g_session.AutoMode);  // the command line was not even read
+}
+
+TEST_F(EntryTest, TheWindowRunsWithTheMutexesHeldAndThemReleasedAfterwards) {
+  bool held = false;
+  int code = RunUpdater("vxupdate.exe", "-launch", [&] {
+    held = g_session.GameMutex && g_session.GameMutex->Owned() && g_session.ToolsetMutex &&
+           g_session.ToolsetMutex->Owned();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(g_session.LaunchOnClose);
+  EXPECT_FALSE(g_session.GameMutex);
+  EXPECT_FALSE(platform::Sys().CreateNamedMutex(kGameMutexName, true).already_existed);
+}
+
+TEST_F(EntryTest, InternalModeLeavesTheMutexesToTheSession) {
+  bool untouched = false;
+  RunUpdater("-internal", "", [&] { untouched = !g_session.GameMutex && !g_session.ToolsetMutex; });
+  EXPECT_TRUE(untouched);
 }
 
 }  // namespace
