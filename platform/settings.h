@@ -20,7 +20,7 @@ enum class Setting {
   kUserHive,           // SQLite file of the current user's hive
   kRegistryWait,       // milliseconds a registry call waits for a hive another process holds
   kLockFolder,         // folder of the named mutexes' lock files
-  kFrontEnd,           // "console" or "qt"; empty: chosen by the display
+  kFrontEnd,           // "console" or "window"; empty: chosen by the display
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
   kShiftKey,           // "1": the console treats SHIFT as held
   kCtrlKey,            // "1": the console treats CTRL as held

@@ -1,4 +1,5 @@
 #include "ui/console/console_window.h"
+#include "ui/front_end.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -97,6 +98,21 @@ TEST_F(ConsoleWindowTest, BarsRepaintOnlyWhenTheirNumbersChange) {
   auto paints = window_.paints();
   ASSERT_EQ(paints.size(), 2u);
   EXPECT_EQ(paints[1].second.position, 50);
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(FrontEndTest, ConsoleWithoutDisplayOrWhenAskedFor) {
+  using ui::FrontEnd;
+  EXPECT_EQ(ui::ChooseFrontEnd("", false, true), FrontEnd::kConsole);
+  EXPECT_EQ(ui::ChooseFrontEnd("", true, true), FrontEnd::kWindow);
+  EXPECT_EQ(ui::ChooseFrontEnd("console", true, true), FrontEnd::kConsole);
+  EXPECT_EQ(ui::ChooseFrontEnd("window", false, true), FrontEnd::kWindow);
+  EXPECT_EQ(ui::ChooseFrontEnd("window", true, false), FrontEnd::kConsole);
 }
 
 }  // namespace
