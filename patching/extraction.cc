@@ -1,0 +1,155 @@
+#include "patching/extraction.h"
+
+#include "diagnostics/log.h"
+#include "patching/extraction_check.h"
+#include "platform/files.h"
+#include "platform/unzip.h"
+
+namespace vx {
+
+std::vector<std::string> g_ExtractedFiles;
+
+namespace {
+
+constexpr std::string_view kInflating = "  inflating: ";
+
+std::string_view Trim(std::string_view text) {
+  const char* blanks = " \t\r\n\f\v";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+struct VectorParts {
+  std::string archive;
+  std::string folder;
+  bool has_folder = false;
+};
+
+VectorParts ReadVector(const std::vector<std::string>& argv) {
+  VectorParts parts;
+  bool archive_seen = false;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "-d" && i + 1 < argv.size()) {
+      parts.folder = argv[++i];
+      parts.has_folder = true;
+    } else if (!argv[i].empty() && argv[i][0] == '-') {
+      continue;
+    } else if (!archive_seen) {
+      archive_seen = true;
+      parts.archive = argv[i];
+    }
+  }
+  return parts;
+}
+
+struct Capture {
+  std::vector<std::string> lines;
+  platform::UnzipLineSink Sink() {
+    return [this](std::string_view line, platform::UnzipStream stream) {
+      if (stream == platform::UnzipStream::kOutput) lines.emplace_back(line);
+    };
+  }
+};
+
+void Refuse(std::string_view archive, std::string_view why, std::string_view member) {
+  WriteLogId(2098, archive, false, kRed);
+  WriteLog(why, member, true, kRed);
+}
+
+// Lists the archive with the same program and refuses it when a member could
+// write outside the destination, or when its comment (which the program prints
+// before the members) carries lines that would read as members it inflated.
+// 0 when the archive may be extracted.
+int CheckArchive(std::string_view archive) {
+  Capture listing;
+  int code = platform::Unzip().Run({"unzip.exe", "-Z", std::string(archive)}, listing.Sink());
+  // 1 is a warning (for example extra bytes before the archive); the
+  // extraction that follows reports it again.
+  if (code > 1) return code;
+  std::vector<ArchiveMember> members;
+  if (!ParseMemberListing(listing.lines, &members)) {
+    Refuse(archive, "UnzipArchive: the members could not be listed: ", archive);
+    return kUnzipArchiveRefused;
+  }
+  std::string offending;
+  if (FindRefusedMember(members, &offending)) {
+    Refuse(archive, "UnzipArchive: refused member: ", offending);
+    return kUnzipArchiveRefused;
+  }
+
+  Capture comment;
+  code = platform::Unzip().Run({"unzip.exe", "-z", std::string(archive)}, comment.Sink());
+  if (code > 1) return code;
+  // The first line names the archive; the comment follows.
+  for (size_t i = 1; i < comment.lines.size(); ++i) {
+    if (comment.lines[i].rfind(kInflating, 0) == 0) {
+      Refuse(archive,
+             "UnzipArchive: the archive comment imitates member lines: ", comment.lines[i]);
+      return kUnzipArchiveRefused;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool ParseInflatingLine(std::string_view line, std::string_view folder_prefix, std::string* name) {
+  if (line.substr(0, kInflating.size()) != kInflating) return false;
+  std::string_view rest = line.substr(kInflating.size());
+  // The program pads names with blanks to line up its columns.
+  size_t end = rest.find_last_not_of(' ');
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(0, end + 1);
+  if (!folder_prefix.empty() && rest.substr(0, folder_prefix.size()) == folder_prefix) {
+    rest.remove_prefix(folder_prefix.size());
+  }
+  *name = LowerAscii(Trim(rest));
+  return true;
+}
+
+int UnzipArchive(const std::vector<std::string>& argv) {
+  g_ExtractedFiles.clear();
+  VectorParts parts = ReadVector(argv);
+  if (platform::Unzip().ProgramPath().empty()) {
+    WriteLog("The unzip program was not found; install Info-ZIP UnZip (unzip). Archive: ",
+             parts.archive, false, kRed);
+    return platform::kUnzipNotFound;
+  }
+  if (int check = CheckArchive(parts.archive); check != 0) return check;
+
+  std::string prefix;
+  if (parts.has_folder) {
+    prefix = platform::Files().NativePath(parts.folder);
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  }
+  return platform::Unzip().Run(argv, [&](std::string_view line, platform::UnzipStream stream) {
+    if (stream == platform::UnzipStream::kError) {
+      WriteLog("unzip: ", line, true, kRed);
+      return;
+    }
+    std::string name;
+    if (!ParseInflatingLine(line, prefix, &name)) return;
+    g_ExtractedFiles.push_back(name);
+    WriteLogId(2099, name, false, kWhite);
+  });
+}
+
+std::vector<std::string> GamePatchUnzipVector(std::string_view archive) {
+  return {"unzip.exe", "-o", "-j", std::string(archive), "-d", "temp"};
+}
+
+std::vector<std::string> OptionalContentUnzipVector(std::string_view archive,
+                                                    std::string_view game_folder) {
+  return {"unzip.exe", "-o", std::string(archive), "-d", std::string(game_folder)};
+}
+
+}  // namespace vx

@@ -1,0 +1,110 @@
+#include "patching/extraction_check.h"
+
+#include <cstdlib>
+
+namespace vx {
+namespace {
+
+constexpr std::string_view kCountLabel = "number of entries: ";
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "3.0", "2.0", "6.3"...
+bool IsVersion(std::string_view text) {
+  size_t dot = text.find('.');
+  return dot != std::string_view::npos && AllDigits(text.substr(0, dot)) &&
+         AllDigits(text.substr(dot + 1));
+}
+
+// "26-Dec-21"
+bool IsDate(std::string_view text) {
+  return text.size() == 9 && IsDigit(text[0]) && IsDigit(text[1]) && text[2] == '-' &&
+         text[6] == '-' && IsDigit(text[7]) && IsDigit(text[8]);
+}
+
+// "00:49"
+bool IsTime(std::string_view text) {
+  return text.size() == 5 && IsDigit(text[0]) && IsDigit(text[1]) && text[2] == ':' &&
+         IsDigit(text[3]) && IsDigit(text[4]);
+}
+
+// One member line: permissions, version, host, size, type, method, date, time,
+// one blank, then the name up to the end of the line (it may hold blanks).
+bool ParseMemberLine(std::string_view line, ArchiveMember* member) {
+  std::string_view fields[8];
+  size_t pos = 0;
+  for (auto& field : fields) {
+    while (pos < line.size() && line[pos] == ' ') ++pos;
+    size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ') ++pos;
+    if (pos == start) return false;
+    field = line.substr(start, pos - start);
+  }
+  if (pos >= line.size()) return false;  // the blank before the name
+  if (!IsVersion(fields[1]) || !AllDigits(fields[3]) || !IsDate(fields[6]) || !IsTime(fields[7])) {
+    return false;
+  }
+  member->name = std::string(line.substr(pos + 1));
+  member->symlink = fields[0][0] == 'l';
+  return true;
+}
+
+}  // namespace
+
+bool ParseMemberListing(const std::vector<std::string>& lines,
+                        std::vector<ArchiveMember>* members) {
+  members->clear();
+  long announced = -1;
+  for (const std::string& line : lines) {
+    if (announced < 0) {
+      // The header comes before every member line.
+      if (line.rfind("Zip file size: ", 0) != 0) continue;
+      size_t at = line.find(kCountLabel);
+      if (at == std::string::npos) return false;
+      std::string_view count = std::string_view(line).substr(at + kCountLabel.size());
+      if (!AllDigits(count) || count.size() > 9) return false;
+      announced = std::strtol(std::string(count).c_str(), nullptr, 10);
+      continue;
+    }
+    ArchiveMember member;
+    if (ParseMemberLine(line, &member)) members->push_back(std::move(member));
+  }
+  return announced >= 0 && members->size() == static_cast<size_t>(announced);
+}
+
+bool HasParentComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool IsContainedRelativePath(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+  if (path.size() >= 2 && path[1] == ':') return false;
+  return !HasParentComponent(path);
+}
+
+bool FindRefusedMember(const std::vector<ArchiveMember>& members, std::string* offending) {
+  for (const ArchiveMember& member : members) {
+    if (member.symlink || !IsContainedRelativePath(member.name)) {
+      *offending = member.name;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vx

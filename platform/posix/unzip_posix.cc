@@ -1,0 +1,231 @@
+// Info-ZIP's unzip as a child process: posix_spawn with an explicit argument
+// vector and environment, standard input from /dev/null, and both output
+// streams read through pipes until the program ends.
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "platform/files.h"
+#include "platform/posix/unzip_posix.h"
+
+namespace vx::platform {
+namespace {
+
+constexpr char kDefaultSearchPath[] = "/usr/local/bin:/usr/bin:/bin";
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string FindInSearchPath(const std::string& search_path, const std::string& name) {
+  size_t start = 0;
+  while (start <= search_path.size()) {
+    size_t end = search_path.find(':', start);
+    if (end == std::string::npos) end = search_path.size();
+    std::string folder = search_path.substr(start, end - start);
+    // Only absolute folders: a relative entry would depend on the current folder.
+    if (!folder.empty() && folder[0] == '/') {
+      std::string candidate = folder + "/" + name;
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// The vector as the program gets it: the archive and the "-d" folder in the
+// system's notation, everything else as given.
+std::vector<std::string> NativeArguments(const std::vector<std::string>& argv) {
+  std::vector<std::string> out;
+  bool archive_seen = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (i == 0) {
+      out.push_back(arg);
+    } else if (arg == "-d" && i + 1 < argv.size()) {
+      out.push_back(arg);
+      out.push_back(Files().NativePath(argv[++i]));
+    } else if (!arg.empty() && arg[0] == '-') {
+      out.push_back(arg);
+    } else if (!archive_seen) {
+      archive_seen = true;
+      std::string native = Files().NativePath(arg);
+      // A relative name starting with '-' would read as an option.
+      if (!native.empty() && native[0] == '-') native = "./" + native;
+      out.push_back(native);
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> ChildEnvironment() {
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+  // Extracted files get their times in local time, as on the user's system.
+  if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Splits one stream into lines for the sink.
+class LineReader {
+ public:
+  LineReader(UnzipStream stream, const UnzipLineSink& sink) : stream_(stream), sink_(sink) {}
+  void Add(const char* data, size_t size) {
+    pending_.append(data, size);
+    size_t start = 0;
+    for (size_t newline; (newline = pending_.find('\n', start)) != std::string::npos;
+         start = newline + 1) {
+      Deliver(std::string_view(pending_).substr(start, newline - start));
+    }
+    pending_.erase(0, start);
+  }
+  void Finish() {
+    if (!pending_.empty()) Deliver(pending_);
+    pending_.clear();
+  }
+
+ private:
+  void Deliver(std::string_view line) {
+    if (sink_) sink_(line, stream_);
+  }
+  UnzipStream stream_;
+  const UnzipLineSink& sink_;
+  std::string pending_;
+};
+
+// Reads both pipes until both are closed. False on a read error.
+bool Drain(int out_fd, int err_fd, const UnzipLineSink& sink) {
+  LineReader out(UnzipStream::kOutput, sink);
+  LineReader err(UnzipStream::kError, sink);
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  LineReader* readers[2] = {&out, &err};
+  int open_count = 2;
+  char buffer[8192];
+  bool ok = true;
+  while (open_count > 0) {
+    int ready = poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        readers[i]->Add(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        if (n < 0) ok = false;
+        readers[i]->Finish();
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  out.Finish();
+  err.Finish();
+  return ok;
+}
+
+class PosixUnzip : public UnzipProgram {
+ public:
+  explicit PosixUnzip(std::optional<std::string> search_path)
+      : search_path_(std::move(search_path)) {}
+
+  std::string ProgramPath() override {
+    std::call_once(found_, [this] {
+      std::string search;
+      if (search_path_) {
+        search = *search_path_;
+      } else if (const char* path = getenv("PATH"); path && *path) {
+        search = path;
+      } else {
+        search = kDefaultSearchPath;
+      }
+      program_ = FindInSearchPath(search, "unzip");
+    });
+    return program_;
+  }
+
+  int Run(const std::vector<std::string>& argv, const UnzipLineSink& sink) override {
+    std::string program = ProgramPath();
+    if (program.empty()) return kUnzipNotFound;
+    std::vector<std::string> args = NativeArguments(argv);
+    if (args.empty()) args.push_back("unzip");
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> arg_pointers = Pointers(args);
+    std::vector<char*> env_pointers = Pointers(env);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return kUnzipNotStarted;
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+      return kUnzipNotStarted;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    pid_t pid = -1;
+    int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, arg_pointers.data(),
+                                  env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (spawn_error != 0) {
+      close(out_pipe[0]);
+      close(err_pipe[0]);
+      return kUnzipNotStarted;
+    }
+    bool read_ok = Drain(out_pipe[0], err_pipe[0], sink);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return kUnzipNotStarted;
+    }
+    if (WIFSIGNALED(status)) return kUnzipSignalBase + WTERMSIG(status);
+    if (!read_ok) return kUnzipNotStarted;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : kUnzipNotStarted;
+  }
+
+ private:
+  std::optional<std::string> search_path_;
+  std::once_flag found_;
+  std::string program_;
+};
+
+PosixUnzip g_unzip(std::nullopt);
+ServiceSlot<UnzipProgram> g_unzip_slot(&g_unzip);
+
+}  // namespace
+
+UnzipProgram& Unzip() { return g_unzip_slot.Get(); }
+UnzipProgram* ReplaceUnzip(UnzipProgram* replacement) { return g_unzip_slot.Replace(replacement); }
+
+namespace posix {
+std::unique_ptr<UnzipProgram> NewUnzipProgram(std::string search_path) {
+  return std::make_unique<PosixUnzip>(std::move(search_path));
+}
+}  // namespace posix
+
+}  // namespace vx::platform
