@@ -31,8 +31,10 @@ bool Read32(ByteSource& image, uint64_t at, uint32_t* value) {
   return true;
 }
 
+// Nothing is allocated for a table that the image cannot hold.
 bool ReadTable(ByteSource& image, uint64_t at, uint64_t size, std::vector<uint8_t>* table) {
-  if (size > kMaxTable) return false;
+  uint64_t image_size = image.Size();
+  if (size > kMaxTable || at > image_size || size > image_size - at) return false;
   table->resize(size);
   return image.ReadAt(at, table->data(), size);
 }
@@ -77,13 +79,14 @@ struct ResourceTree {
   const std::vector<PeSection>& sections;
   uint32_t base;  // address of the root directory; entries are relative to it
 
+  bool Locate(uint32_t relative, size_t size, uint64_t* offset) {
+    uint32_t available = 0;
+    return relative <= UINT32_MAX - base &&
+           MapAddress(sections, base + relative, offset, &available) && available >= size;
+  }
   bool Read(uint32_t relative, size_t size, uint8_t* out) {
     uint64_t offset = 0;
-    uint32_t available = 0;
-    if (relative > UINT32_MAX - base) return false;
-    if (!MapAddress(sections, base + relative, &offset, &available) || available < size)
-      return false;
-    return image.ReadAt(offset, out, size);
+    return Locate(relative, size, &offset) && image.ReadAt(offset, out, size);
   }
 
   // The entry of the directory at `relative`: with `id`, the first id entry
@@ -93,8 +96,11 @@ struct ResourceTree {
     if (!Read(relative, sizeof header, header)) return false;
     uint32_t named = Le16(header + 12), ids = Le16(header + 14);
     uint32_t first = id ? named : 0, count = id ? ids : std::min(named + ids, 1u);
-    std::vector<uint8_t> entries(size_t{first + count} * 8);
-    if (count == 0 || !Read(relative + 16, entries.size(), entries.data())) return false;
+    uint64_t offset = 0;
+    std::vector<uint8_t> entries;
+    if (count == 0 || !Locate(relative + 16, size_t{first + count} * 8, &offset) ||
+        !ReadTable(image, offset, size_t{first + count} * 8, &entries))
+      return false;
     for (uint32_t i = first; i < first + count; ++i) {
       const uint8_t* entry = entries.data() + i * 8;
       if (!id || Le32(entry) == *id) {
