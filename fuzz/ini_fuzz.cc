@@ -33,12 +33,18 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
+std::string g_folder;
+
 const std::string& IniPath() {
   static const std::string path = [] {
-    std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    folder += "/vxini-fuzz-XXXXXX";
-    if (!mkdtemp(folder.data())) std::abort();
-    return folder + "/test.ini";
+    g_folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    g_folder += "/vxini-fuzz-XXXXXX";
+    if (!mkdtemp(g_folder.data())) std::abort();
+    std::atexit([] {
+      unlink((g_folder + "/test.ini").c_str());
+      rmdir(g_folder.c_str());
+    });
+    return g_folder + "/test.ini";
   }();
   return path;
 }
