@@ -46,12 +46,26 @@ void UpdaterWindow::SetOverallPos(int32_t position) {
   Store(ProgressBar::kOverall, n, changed);
 }
 
+void UpdaterWindow::StepOverall() {
+  ProgressNumbers n = Progress(ProgressBar::kOverall);
+  if (static_cast<int64_t>(n.position) + 1 > n.maximum) return;
+  n.position += n.step;
+  Store(ProgressBar::kOverall, n, true);
+}
+
 void UpdaterWindow::SetCurrentRange(int32_t maximum) {
   ProgressNumbers n = Progress(ProgressBar::kCurrent);
   n.maximum = maximum;
   n.position = 0;
   n.step = 1;
   Store(ProgressBar::kCurrent, n, true);
+}
+
+void UpdaterWindow::SetCurrentPos(int32_t position) {
+  ProgressNumbers n = Progress(ProgressBar::kCurrent);
+  bool changed = n.position != position;
+  n.position = position;
+  Store(ProgressBar::kCurrent, n, changed);
 }
 
 void UpdaterWindow::StepCurrent() {

@@ -91,7 +91,11 @@ class UpdaterWindow {
   void SetOverallRange(int32_t maximum);
   // Sets the position; repaints only when it changes.
   void SetOverallPos(int32_t position);
+  // Position += step, only while position + 1 does not exceed the maximum.
+  void StepOverall();
   void SetCurrentRange(int32_t maximum);
+  // Sets the position; repaints only when it changes.
+  void SetCurrentPos(int32_t position);
   // Position += step, only while position + 1 does not exceed the maximum.
   void StepCurrent();
   // Position = min + percent * (max - min) / 100, truncated; repaints only on change.
