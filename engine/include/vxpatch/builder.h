@@ -1,0 +1,48 @@
+// Building a patch from two folder trees: the publisher's side of the engine, used by
+// `vxpatch build` and by the release builder of the publisher toolkit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vxpatch {
+
+struct BuildProgress {
+  const char* phase;  // "hashing", "diffing", "writing"
+  uint64_t done;
+  uint64_t total;
+};
+
+struct BuildOptions {
+  unsigned threads = 0;     // 0: one per core
+  int level = 19;           // zstd level of every frame
+  bool suffix_sort = true;  // also try the suffix-sort delta and keep the smaller
+  // Bytes of working memory the delta jobs may use at once; 0: half the machine's
+  // memory, at most 8 GiB. A job larger than the budget runs alone.
+  uint64_t memory_budget = 0;
+  // Files whose old and new size together exceed `window` are cut into segments of
+  // `segment` new bytes, each with an old slice of window - segment bytes. The
+  // defaults fill the format's window; tests make them small.
+  uint64_t window = 0;                                 // 0: the format's window
+  uint64_t segment = 0;                                // 0: a quarter of the window
+  std::function<void(const BuildProgress&)> progress;  // called from the calling thread
+};
+
+struct BuildStats {
+  uint64_t changed = 0, added = 0, deleted = 0, folders_created = 0, folders_deleted = 0;
+  uint64_t unchanged = 0;
+  uint64_t segments_zstd = 0, segments_suffix = 0;
+  uint64_t patch_size = 0;
+};
+
+// Diffs `old_dir` against `new_dir` and writes the patch to `patch_path` (written
+// beside and renamed into place). The output depends only on the two trees and on
+// `level`, `suffix_sort`, `window` and `segment`, never on threads or memory. Symbolic
+// links, names that differ only in case within one tree, and a file that becomes a
+// folder or back are refused. False with a message in *error on failure.
+bool BuildPatch(const std::string& old_dir, const std::string& new_dir,
+                const std::string& patch_path, const BuildOptions& options, BuildStats* stats,
+                std::string* error);
+
+}  // namespace vxpatch

@@ -1,0 +1,51 @@
+// Error numbers of the engine and the status that carries them between its parts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vxpatch {
+
+// The numbers the updater's bridge maps to its messages; 0 is success.
+enum Error : uint32_t {
+  kOk = 0,
+  kBadCommand = 1,
+  kOutOfMemory = 2,
+  kNoTargetFolder = 4,
+  kNoPatchFile = 6,
+  kPatchUnreadable = 7,
+  kIncompatibleFormat = 8,
+  kInvalidPatch = 9,
+  kOldFileMissing = 15,
+  kNewFileExists = 16,
+  kOldFileOpen = 17,
+  kNewFileCreate = 18,
+  kWriteFailure = 19,
+  kReadFailure = 20,
+  kRenameFailure = 22,
+  kVerifyFailed = 25,
+  kDiskSpace = 29,
+  kTempFile = 33,
+  kWrongContents = 36,
+};
+
+// Results of an apply beside 0 and the error numbers.
+constexpr uint32_t kResultBusy = 32768;
+constexpr uint32_t kResultStopped = 32769;
+
+// An error number with its text, "vxpatch: ept<n> <what>[: <path>]"; ok() when kOk.
+struct Status {
+  Error code = kOk;
+  std::string text;
+  std::string path;  // the file the error concerns, as the patch names it; may be empty
+
+  bool ok() const { return code == kOk; }
+};
+
+Status Fail(Error code, std::string_view what, std::string_view path = {});
+
+// "<what>: <strerror(error)>", for texts that name an operating-system error.
+std::string WithErrno(std::string_view what, int error);
+
+}  // namespace vxpatch

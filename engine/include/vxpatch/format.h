@@ -1,0 +1,137 @@
+// The patch file: what it holds, how it is read and checked, and how it is written.
+// engine/FORMAT.md describes the bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vxpatch/errors.h"
+#include "vxpatch/sha256.h"
+
+namespace vxpatch {
+
+constexpr char kMagic[8] = {'V', 'X', 'P', 'A', 'T', 'C', 'H', '\x1a'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr uint64_t kPreludeSize = 16;
+constexpr uint64_t kTrailerSize = 48;
+// A segment's old slice and its new bytes together fit one delta window; the apply
+// never holds more than that (plus the segment's patch data) for one segment.
+constexpr int kWindowLog = 27;
+constexpr uint64_t kWindowSize = uint64_t{1} << kWindowLog;
+constexpr uint64_t kMaxIndexSize = uint64_t{64} << 20;
+constexpr uint64_t kMaxEntries = uint64_t{1} << 20;
+constexpr uint64_t kMaxFileSize = uint64_t{1} << 62;
+
+enum class Op : uint8_t {
+  kChange = 1,
+  kAdd = 2,
+  kDeleteFile = 3,
+  kCreateFolder = 4,
+  kDeleteFolder = 5,
+};
+
+enum class Method : uint8_t {
+  kZstd = 1,    // one zstd frame; the old slice is its prefix (none for added files)
+  kSuffix = 2,  // control, diff and extra streams, each a zstd frame
+};
+
+// Entry flags.
+constexpr uint8_t kFlagExecutable = 1;  // the new file is a program (POSIX run bits)
+
+struct Segment {
+  Method method = Method::kZstd;
+  uint64_t old_offset = 0;  // the old slice this segment's delta refers to
+  uint64_t old_length = 0;
+  uint64_t new_length = 0;  // bytes of the new file this segment produces, in order
+  uint64_t data_length = 0;
+  uint64_t data_offset = 0;  // in the patch file; set by the reader, ignored by the writer
+};
+
+struct Entry {
+  Op op = Op::kChange;
+  uint8_t flags = 0;
+  std::string path;  // relative to the target folder, '/' separated
+  uint64_t old_size = 0;
+  Sha256Digest old_sha{};
+  uint64_t new_size = 0;
+  Sha256Digest new_sha{};
+  std::vector<Segment> segments;
+
+  bool HasOld() const { return op == Op::kChange || op == Op::kDeleteFile; }
+  bool HasNew() const { return op == Op::kChange || op == Op::kAdd; }
+  bool IsFile() const { return op == Op::kChange || op == Op::kAdd || op == Op::kDeleteFile; }
+};
+
+struct PatchIndex {
+  uint32_t version = kFormatVersion;
+  std::vector<Entry> entries;
+};
+
+// Random access to the bytes of a patch.
+class PatchSource {
+ public:
+  virtual ~PatchSource() = default;
+  virtual uint64_t Size() const = 0;
+  // 0 when all `size` bytes at `offset` were read, else an errno value (EIO when short).
+  virtual int ReadAt(uint64_t offset, void* buffer, size_t size) = 0;
+};
+
+class MemorySource : public PatchSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int ReadAt(uint64_t offset, void* buffer, size_t size) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+struct ReadOptions {
+  bool verify_checksum = true;  // off only where a fuzzer must get past it
+};
+
+// Reads the index and checks the whole patch: the version (8), then the checksum, the
+// structure, the paths and the data layout (9); read errors give 7.
+Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& options = {});
+
+// The index as it is stored before compression, and back. DecodeIndex checks every
+// entry (paths, sizes, segment layout, duplicates) and sets the segments' data_offset
+// from `data_start`; the entries' data must fill `data_size` bytes exactly.
+std::string EncodeIndex(const std::vector<Entry>& entries);
+Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size,
+                   std::vector<Entry>* entries);
+
+// Upper bound of a segment's data; larger segments are refused as invalid.
+uint64_t SegmentDataBound(Method method, uint64_t new_length);
+
+// Writes a patch front to back: the prelude, then the data of each segment in the
+// order of the entries and their segments, then Finish with the entries. The sink
+// returns 0 or an errno value; the first failure sticks and is returned by Finish.
+class PatchWriter {
+ public:
+  using Sink = std::function<int(const void* data, size_t size)>;
+  explicit PatchWriter(Sink sink, uint32_t version = kFormatVersion);
+
+  int AddData(const void* data, size_t size);
+  // Fails with EINVAL when the data written does not match the entries' segments.
+  int Finish(const std::vector<Entry>& entries);
+
+ private:
+  int Put(const void* data, size_t size);
+
+  Sink sink_;
+  Sha256 sha_;
+  uint64_t written_ = 0;
+  int error_ = 0;
+};
+
+// A whole patch in memory (tests and fuzzers): `data` is the data area.
+std::string AssemblePatch(std::string_view data, const std::vector<Entry>& entries,
+                          uint32_t version = kFormatVersion);
+// Recomputes the checksum of a patch in memory after its bytes were altered.
+void ResealPatch(std::string* patch);
+
+}  // namespace vxpatch

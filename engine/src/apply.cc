@@ -1,0 +1,594 @@
+#include "vxpatch/apply.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "journal.h"
+#include "target_tree.h"
+#include "vxpatch/command.h"
+#include "vxpatch/delta.h"
+#include "vxpatch/format.h"
+#include "vxpatch/paths.h"
+#include "vxpatch/sha256.h"
+
+namespace vxpatch {
+
+namespace {
+
+constexpr size_t kHashChunk = size_t{1} << 20;
+constexpr uint64_t kHeartbeatBytes = uint64_t{16} << 20;
+constexpr size_t kWriteChunk = size_t{4} << 20;
+constexpr uint64_t kSpaceMargin = uint64_t{1} << 20;
+
+class FileSource : public PatchSource {
+ public:
+  FileSource(Disk* disk, int fd, uint64_t size) : disk_(disk), fd_(fd), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  int ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    return disk_->ReadAt(fd_, offset, buffer, size);
+  }
+
+ private:
+  Disk* disk_;
+  int fd_;
+  uint64_t size_;
+};
+
+// A buffer that grows and is reused, without clearing what it hands out.
+class Buffer {
+ public:
+  uint8_t* Get(size_t size) {
+    if (size > capacity_) {
+      data_.reset();
+      data_.reset(new uint8_t[size]);
+      capacity_ = size;
+    }
+    return data_.get();
+  }
+
+ private:
+  std::unique_ptr<uint8_t[]> data_;
+  size_t capacity_ = 0;
+};
+
+// One entry of the patch as it meets this folder.
+struct Step {
+  const Entry* entry = nullptr;
+  Place place;
+  bool skip = false;  // already in its new state, or nothing to do
+  uint32_t mode = 0644;
+  std::string temp, backup;  // names beside the target
+};
+
+bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string RandomToken() {
+  std::random_device device;
+  const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();
+  static const char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (int i = 0; i < 16; ++i) token.push_back(kHex[(value >> (4 * i)) & 15]);
+  return token;
+}
+
+class Applier {
+ public:
+  Applier(Disk* disk, const Listener& listener, bool skip_new)
+      : disk_(disk), listener_(listener), skip_new_(skip_new) {}
+
+  uint32_t Run(const std::string& target, const std::string& patch);
+
+ private:
+  uint32_t RunLocked(const std::string& patch);
+  uint32_t Phases();
+
+  bool Send(uint32_t id, void* param) {
+    if (!listener_ || stopped_) return !stopped_;
+    if (!listener_(id, param)) stopped_ = true;
+    return !stopped_;
+  }
+  bool SendText(uint32_t id, const std::string& text) {
+    return Send(id, const_cast<char*>(text.c_str()));
+  }
+  bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
+
+  // Reports an error through the callback, undoes what was done and gives the result.
+  uint32_t Failed(const Status& status);
+  uint32_t Stopped();
+  void Abandon();
+
+  Status Check();
+  Status CheckFile(Step& step);
+  Status HashFile(int dir, const std::string& name, const std::string& path, Sha256Digest* digest);
+  Status CheckSpace();
+  Status Stage();
+  Status StageFile(Step& step);
+
+  Disk* disk_;
+  const Listener& listener_;
+  const bool skip_new_;
+  bool stopped_ = false;
+  std::unique_ptr<TargetTree> tree_;
+  std::unique_ptr<FileSource> source_;
+  PatchIndex index_;
+  std::vector<Step> steps_;
+  Journal journal_;
+  bool journal_written_ = false;
+  uint64_t check_total_ = 0, check_done_ = 0, heartbeat_at_ = 0;
+  SegmentDecoder decoder_;
+  Buffer old_buffer_, data_buffer_, out_buffer_;
+};
+
+uint32_t Applier::Run(const std::string& target, const std::string& patch) {
+  int root;
+  if (target.empty() || disk_->OpenFolder(target, &root) != 0) {
+    return Failed(Fail(kNoTargetFolder, "target folder not found", target));
+  }
+  int lock;
+  const int lock_error = disk_->Lock(root, kLockName, &lock);
+  if (lock_error == EWOULDBLOCK) {
+    disk_->Close(root);
+    return kResultBusy;
+  }
+  if (lock_error) {
+    disk_->Close(root);
+    return Failed(Fail(kTempFile, WithErrno("cannot create the lock file", lock_error), kLockName));
+  }
+  tree_ = std::make_unique<TargetTree>(disk_, root);
+  const uint32_t result = RunLocked(patch);
+  tree_.reset();
+  disk_->Unlock(root, kLockName, lock);
+  disk_->Close(root);
+  return result;
+}
+
+uint32_t Applier::RunLocked(const std::string& patch) {
+  Status status = RecoverJournal(*tree_);
+  if (!status.ok()) return Failed(status);
+
+  int fd;
+  if (int error = disk_->OpenFile(patch, &fd)) {
+    if (error == ENOENT || error == ENOTDIR) {
+      return Failed(Fail(kNoPatchFile, "patch file not found", patch));
+    }
+    return Failed(Fail(kPatchUnreadable, WithErrno("cannot open the patch file", error), patch));
+  }
+  uint32_t result;
+  FileInfo info;
+  if (int error = disk_->Info(fd, &info)) {
+    result = Failed(Fail(kPatchUnreadable, WithErrno("cannot open the patch file", error), patch));
+  } else if (info.kind != Kind::kFile) {
+    result = Failed(Fail(kPatchUnreadable, "the patch file is not a file", patch));
+  } else {
+    source_ = std::make_unique<FileSource>(disk_, fd, info.size);
+    try {
+      result = Phases();
+    } catch (const std::bad_alloc&) {
+      result = Failed(Fail(kOutOfMemory, "out of memory"));
+    }
+    source_.reset();
+  }
+  disk_->Close(fd);
+  return result;
+}
+
+uint32_t Applier::Phases() {
+  Status status = ReadPatch(*source_, &index_);
+  if (!status.ok()) return Failed(status);
+  uint32_t files = 0;
+  for (const Entry& entry : index_.entries) files += entry.IsFile();
+  if (!SendNumber(kMsgFileCount, files)) return Stopped();
+
+  status = Check();
+  if (stopped_) return Stopped();
+  if (!status.ok()) return Failed(status);
+  status = CheckSpace();
+  if (!status.ok()) return Failed(status);
+  status = Stage();
+  if (stopped_) return Stopped();
+  if (!status.ok()) return Failed(status);
+
+  SendText(kMsgPhase, "vxpatch: putting the new files in place");
+  if (stopped_) return Stopped();
+  const FinishResult finished = FinishJournal(
+      *tree_, journal_, [this](const std::string& target) { return SendText(kMsgCommit, target); },
+      &status);
+  if (finished == FinishResult::kStopped) return Stopped();
+  if (finished == FinishResult::kFailed) return Failed(status);
+  // The new state is complete; a journal that cannot be removed only makes the next
+  // apply tidy up after this one.
+  DropJournal(*tree_);
+  return kOk;
+}
+
+uint32_t Applier::Failed(const Status& status) {
+  bool go_on = !stopped_;
+  if (go_on && listener_) go_on = SendText(kMsgError, status.text);
+  Abandon();
+  return go_on ? static_cast<uint32_t>(status.code) : kResultStopped;
+}
+
+uint32_t Applier::Stopped() {
+  Abandon();
+  return kResultStopped;
+}
+
+void Applier::Abandon() {
+  if (!journal_written_) return;
+  journal_written_ = false;
+  if (journal_.staged) {
+    if (!MarkJournal(*tree_, "rollback").ok()) {
+      // Without the mark an interrupted undo would be finished the other way round,
+      // leaving a mixture; going forward instead keeps the folder whole.
+      Status status;
+      if (FinishJournal(
+              *tree_, journal_, [](const std::string&) { return true; }, &status) ==
+          FinishResult::kDone) {
+        DropJournal(*tree_);
+      }
+      return;
+    }
+    journal_.rollback = true;
+  }
+  // When the undo fails the journal stays, and the next apply completes the undo.
+  if (UndoJournal(*tree_, journal_).ok()) DropJournal(*tree_);
+}
+
+Status Applier::HashFile(int dir, const std::string& name, const std::string& path,
+                         Sha256Digest* digest) {
+  int fd;
+  if (int error = disk_->OpenAt(dir, name, OpenMode::kRead, &fd)) {
+    return Fail(kOldFileOpen, WithErrno("cannot open the file", error), path);
+  }
+  FileInfo info;
+  Status status;
+  if (int error = disk_->Info(fd, &info)) {
+    status = Fail(kReadFailure, WithErrno("cannot read the file", error), path);
+  }
+  Sha256 sha;
+  uint8_t* chunk = old_buffer_.Get(kHashChunk);
+  for (uint64_t offset = 0; status.ok() && offset < info.size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kHashChunk, info.size - offset));
+    if (int error = disk_->ReadAt(fd, offset, chunk, n)) {
+      status = Fail(kReadFailure, WithErrno("cannot read the file", error), path);
+      break;
+    }
+    sha.Update(chunk, n);
+    offset += n;
+    check_done_ += n;
+    if (check_done_ >= heartbeat_at_) {
+      heartbeat_at_ = check_done_ + kHeartbeatBytes;
+      const uint64_t total = std::max(check_total_, check_done_);
+      if (!SendNumber(kMsgCheck, static_cast<uint32_t>(check_done_ * kProgressMax / total))) break;
+    }
+  }
+  disk_->Close(fd);
+  *digest = sha.Finish();
+  return status;
+}
+
+Status Applier::CheckFile(Step& step) {
+  const Entry& entry = *step.entry;
+  Place& place = step.place;
+  const int error = tree_->Locate(entry.path, &place);
+  const bool creates = entry.op == Op::kAdd || entry.op == Op::kCreateFolder;
+  if (error == ELOOP) {
+    return Fail(creates ? kNewFileCreate : kOldFileOpen, "symbolic link on the way", entry.path);
+  }
+  if (error == ENOTDIR || (error == ENOENT && !creates)) {
+    return creates ? Fail(kNewFileCreate, "a file stands where a folder must be", entry.path)
+                   : Fail(kOldFileMissing, "old file missing", entry.path);
+  }
+  if (error) {
+    return Fail(creates ? kNewFileCreate : kOldFileOpen, WithErrno("cannot look up", error),
+                entry.path);
+  }
+
+  switch (entry.op) {
+    case Op::kCreateFolder:
+      if (place.exists) {
+        if (place.info.kind != Kind::kFolder) {
+          return Fail(kNewFileExists, "a file stands where a folder must be", entry.path);
+        }
+        step.skip = true;
+        return {};
+      }
+      place.missing_folders.push_back(place.Relative());
+      [[fallthrough]];
+    case Op::kAdd:
+      for (const std::string& folder : place.missing_folders) {
+        tree_->PlanFolder(folder);
+        if (std::find(journal_.made_folders.begin(), journal_.made_folders.end(), folder) ==
+            journal_.made_folders.end()) {
+          journal_.made_folders.push_back(folder);
+        }
+      }
+      if (entry.op == Op::kCreateFolder) return {};
+      step.mode = (entry.flags & kFlagExecutable) ? 0755 : 0644;
+      if (!place.exists) return {};
+      if (skip_new_ && place.info.kind == Kind::kFile && place.info.size == entry.new_size) {
+        int dir;
+        if (int folder_error = tree_->Folder(place.folder, &dir)) {
+          return Fail(kNewFileCreate, WithErrno("cannot open the folder", folder_error),
+                      entry.path);
+        }
+        Sha256Digest digest;
+        Status status = HashFile(dir, place.name, entry.path, &digest);
+        if (stopped_ || !status.ok()) return status;
+        if (digest == entry.new_sha) {
+          step.skip = true;
+          return {};
+        }
+      }
+      return Fail(kNewFileExists, "new file already exists", entry.path);
+    case Op::kDeleteFolder:
+      step.skip = !place.exists || place.info.kind != Kind::kFolder;
+      return {};
+    case Op::kChange:
+    case Op::kDeleteFile:
+      break;
+  }
+
+  if (!place.exists) {
+    if (entry.op == Op::kDeleteFile && skip_new_) {
+      step.skip = true;
+      return {};
+    }
+    return Fail(kOldFileMissing, "old file missing", entry.path);
+  }
+  if (place.info.kind == Kind::kLink) {
+    return Fail(kOldFileOpen, "the old file is a symbolic link", entry.path);
+  }
+  if (place.info.kind != Kind::kFile) {
+    return Fail(kOldFileOpen, "the old file is not a regular file", entry.path);
+  }
+  step.mode = place.info.mode;
+  if (entry.op == Op::kChange) {
+    if (entry.flags & kFlagExecutable) {
+      step.mode |= (step.mode & 0444) >> 2;
+    } else {
+      step.mode &= ~0111u;
+    }
+  }
+  const bool may_be_new = skip_new_ && entry.HasNew() && place.info.size == entry.new_size;
+  const bool may_be_old = place.info.size == entry.old_size;
+  if (!may_be_new && !may_be_old) {
+    check_done_ += place.info.size;
+    return Fail(kWrongContents, "wrong contents", entry.path);
+  }
+  int dir;
+  if (int folder_error = tree_->Folder(place.folder, &dir)) {
+    return Fail(kOldFileOpen, WithErrno("cannot open the folder", folder_error), entry.path);
+  }
+  Sha256Digest digest;
+  Status status = HashFile(dir, place.name, entry.path, &digest);
+  if (stopped_ || !status.ok()) return status;
+  if (may_be_new && digest == entry.new_sha) {
+    step.skip = true;
+    return {};
+  }
+  if (may_be_old && digest == entry.old_sha) return {};
+  return Fail(kWrongContents, "wrong contents", entry.path);
+}
+
+Status Applier::Check() {
+  SendText(kMsgPhase, "vxpatch: checking the files to patch");
+  for (const Entry& entry : index_.entries) {
+    if (entry.HasOld()) check_total_ += entry.old_size;
+  }
+  steps_.reserve(index_.entries.size());
+  for (const Entry& entry : index_.entries) {
+    if (stopped_) return {};
+    Step& step = steps_.emplace_back();
+    step.entry = &entry;
+    Status status = CheckFile(step);
+    if (stopped_) return {};
+    if (!status.ok()) {
+      // The updater names the file of an error by the last file announced.
+      if (entry.IsFile() && !SendText(kMsgFileStart, entry.path)) return {};
+      return status;
+    }
+  }
+
+  const std::string token = RandomToken();
+  std::vector<std::string> removed;
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    Step& step = steps_[i];
+    const Entry& entry = *step.entry;
+    if (step.skip) continue;
+    const std::string stem = ".vxp" + token + "-" + std::to_string(i);
+    const std::string folder = step.place.folder.empty() ? "" : step.place.folder + "/";
+    const std::string target = step.place.Relative();
+    if (entry.HasNew()) {
+      step.temp = stem + ".new";
+      step.backup = stem + ".old";
+      journal_.puts.push_back(
+          {target, folder + step.temp, folder + step.backup, entry.op == Op::kAdd});
+    } else if (entry.op == Op::kDeleteFile) {
+      step.backup = stem + ".old";
+      journal_.removals.push_back({target, folder + step.backup});
+    } else if (entry.op == Op::kDeleteFolder) {
+      removed.push_back(target);
+    }
+  }
+  // Deepest first, so that a folder is empty of its subfolders when its turn comes.
+  std::sort(removed.begin(), removed.end(), [](const std::string& a, const std::string& b) {
+    const auto depth = [](const std::string& s) { return std::count(s.begin(), s.end(), '/'); };
+    return depth(a) != depth(b) ? depth(a) > depth(b) : a < b;
+  });
+  journal_.removed_folders = std::move(removed);
+  return {};
+}
+
+Status Applier::CheckSpace() {
+  uint64_t needed = kSpaceMargin;
+  for (const Step& step : steps_) {
+    if (!step.skip && step.entry->HasNew()) needed += (step.entry->new_size + 8191) / 4096 * 4096;
+  }
+  uint64_t free_bytes;
+  if (disk_->FreeSpace(tree_->root(), &free_bytes) == 0 && free_bytes < needed) {
+    return Fail(kDiskSpace, "insufficient disk space: " + std::to_string(needed) +
+                                " bytes needed, " + std::to_string(free_bytes) + " free");
+  }
+  return {};
+}
+
+Status Applier::Stage() {
+  Status status = WriteJournal(*tree_, journal_);
+  if (!status.ok()) return status;
+  journal_written_ = true;
+  std::set<int> folders;
+  for (const std::string& folder : journal_.made_folders) {
+    const int error = tree_->MakeFolder(folder);
+    if (error && error != EEXIST) {
+      return Fail(IsSpaceError(error) ? kDiskSpace : kNewFileCreate,
+                  WithErrno("cannot create the folder", error), folder);
+    }
+    int parent;
+    if (tree_->Folder(std::string(ParentOf(folder)), &parent) == 0) folders.insert(parent);
+  }
+  for (Step& step : steps_) {
+    const Entry& entry = *step.entry;
+    if (!entry.IsFile()) continue;
+    if (!SendText(kMsgFileStart, entry.path)) return {};
+    if (!step.skip && entry.HasNew()) {
+      status = StageFile(step);
+      if (stopped_) return {};
+      if (!status.ok()) return status;
+      int dir;
+      if (tree_->Folder(step.place.folder, &dir) == 0) folders.insert(dir);
+    } else if (!SendNumber(kMsgProgress, kProgressMax)) {
+      return {};
+    }
+    if (!Send(kMsgFileDone, nullptr)) return {};
+  }
+  for (int fd : folders) {
+    if (int error = disk_->Sync(fd)) {
+      return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
+    }
+  }
+  status = MarkJournal(*tree_, "staged");
+  if (status.ok()) journal_.staged = true;
+  return status;
+}
+
+Status Applier::StageFile(Step& step) {
+  const Entry& entry = *step.entry;
+  int dir;
+  if (int error = tree_->Folder(step.place.folder, &dir)) {
+    return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), entry.path);
+  }
+  int old = -1;
+  if (entry.op == Op::kChange) {
+    if (int error = disk_->OpenAt(dir, step.place.name, OpenMode::kRead, &old)) {
+      return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
+    }
+  }
+  int out;
+  if (int error = disk_->OpenAt(dir, step.temp, OpenMode::kCreate, &out)) {
+    if (old >= 0) disk_->Close(old);
+    return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
+                WithErrno("cannot create a temporary file", error), entry.path);
+  }
+  Status status;
+  Sha256 sha;
+  uint64_t produced = 0;
+  uint32_t reported = 0;
+  for (const Segment& segment : entry.segments) {
+    std::string_view prefix;
+    const void* mapped = nullptr;
+    if (segment.old_length) {
+      const size_t length = static_cast<size_t>(segment.old_length);
+      if (disk_->Map(old, segment.old_offset, length, &mapped) == 0) {
+        prefix = std::string_view(static_cast<const char*>(mapped), length);
+      } else {
+        uint8_t* buffer = old_buffer_.Get(length);
+        if (int error = disk_->ReadAt(old, segment.old_offset, buffer, length)) {
+          status = Fail(kReadFailure, WithErrno("cannot read the old file", error), entry.path);
+          break;
+        }
+        prefix = std::string_view(reinterpret_cast<const char*>(buffer), length);
+      }
+    }
+    const size_t data_length = static_cast<size_t>(segment.data_length);
+    const size_t new_length = static_cast<size_t>(segment.new_length);
+    uint8_t* data = data_buffer_.Get(data_length);
+    uint8_t* bytes = out_buffer_.Get(new_length);
+    if (int error = source_->ReadAt(segment.data_offset, data, data_length)) {
+      status = Fail(kPatchUnreadable, WithErrno("cannot read the patch file", error), entry.path);
+    } else {
+      const std::string_view delta(reinterpret_cast<const char*>(data), data_length);
+      const bool decoded = segment.method == Method::kZstd
+                               ? decoder_.DecodeZstd(prefix, delta, bytes, new_length)
+                               : decoder_.DecodeSuffix(prefix, delta, bytes, new_length);
+      if (!decoded) status = Fail(kInvalidPatch, "damaged delta data", entry.path);
+    }
+    if (mapped) disk_->Unmap(mapped, static_cast<size_t>(segment.old_length));
+    if (!status.ok()) break;
+    for (size_t at = 0; at < new_length && status.ok();) {
+      const size_t n = std::min(kWriteChunk, new_length - at);
+      sha.Update(bytes + at, n);
+      if (int error = disk_->Write(out, bytes + at, n)) {
+        status = Fail(IsSpaceError(error) ? kDiskSpace : kWriteFailure,
+                      WithErrno("cannot write the new file", error), entry.path);
+        break;
+      }
+      at += n;
+      produced += n;
+      const uint32_t progress = static_cast<uint32_t>(produced * kProgressMax / entry.new_size);
+      if (progress > reported) {
+        reported = progress;
+        if (!SendNumber(kMsgProgress, progress)) break;
+      }
+    }
+    if (!status.ok() || stopped_) break;
+  }
+  if (status.ok() && !stopped_) {
+    if (produced != entry.new_size || sha.Finish() != entry.new_sha) {
+      status = Fail(kVerifyFailed, "the new file does not verify", entry.path);
+    } else if (int error = disk_->SetMode(out, step.mode)) {
+      status = Fail(kWriteFailure, WithErrno("cannot set the new file's mode", error), entry.path);
+    } else if (int sync_error = disk_->Sync(out)) {
+      status = Fail(kWriteFailure, WithErrno("cannot write the new file", sync_error), entry.path);
+    } else if (reported < kProgressMax) {
+      SendNumber(kMsgProgress, kProgressMax);
+    }
+  }
+  const int close_error = disk_->Close(out);
+  if (status.ok() && !stopped_ && close_error) {
+    status = Fail(kWriteFailure, WithErrno("cannot write the new file", close_error), entry.path);
+  }
+  if (old >= 0) disk_->Close(old);
+  return status;
+}
+
+}  // namespace
+
+uint32_t ApplyPatch(const std::string& target, const std::string& patch,
+                    const ApplyOptions& options, const Listener& listener) {
+  Applier applier(options.disk ? options.disk : PosixDisk(), listener, options.skip_new);
+  return applier.Run(target, patch);
+}
+
+uint32_t RunCommand(std::string_view command, const Listener& listener, Disk* disk) {
+  Command parsed;
+  Status status = ParseCommand(command, &parsed);
+  if (!status.ok()) {
+    if (listener && !listener(kMsgError, const_cast<char*>(status.text.c_str()))) {
+      return kResultStopped;
+    }
+    return status.code;
+  }
+  ApplyOptions options;
+  options.skip_new = parsed.skip_new;
+  options.disk = disk;
+  return ApplyPatch(ResolveGamePath(parsed.target), ResolveGamePath(parsed.patch), options,
+                    listener);
+}
+
+}  // namespace vxpatch

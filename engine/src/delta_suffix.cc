@@ -1,0 +1,349 @@
+// The suffix-sort delta, after Colin Percival's bsdiff: the match search and the
+// forward/backward extension of approximate matches follow bsdiff 4.3; the suffix
+// array comes from libdivsufsort and the three streams are compressed with zstd.
+#include <divsufsort.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "varint.h"
+#include "vxpatch/delta.h"
+#include "vxpatch/format.h"
+
+namespace vxpatch {
+
+namespace {
+
+int64_t MatchLength(const uint8_t* a, int64_t a_size, const uint8_t* b, int64_t b_size) {
+  const int64_t limit = std::min(a_size, b_size);
+  int64_t i = 0;
+  while (i < limit && a[i] == b[i]) ++i;
+  return i;
+}
+
+class MatchFinder {
+ public:
+  MatchFinder(const uint8_t* old, int64_t old_size, const int32_t* sa)
+      : old_(old), old_size_(old_size), sa_(sa) {}
+
+  // Longest match of `target` among the suffixes of old; sets *pos. `work` grows by
+  // the bytes compared, roughly.
+  int64_t Search(const uint8_t* target, int64_t size, int64_t* pos, uint64_t* work) const {
+    int64_t lo = 0, hi = old_size_ - 1;
+    while (hi - lo >= 2) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      const int64_t start = sa_[mid];
+      const int64_t n = std::min(old_size_ - start, size);
+      const int64_t same = MatchLength(old_ + start, n, target, n);
+      *work += static_cast<uint64_t>(same) + 1;
+      if (same < n ? old_[start + same] < target[same] : n < size) {
+        lo = mid;
+      } else {
+        hi = mid;
+      }
+    }
+    const int64_t x = MatchLength(old_ + sa_[lo], old_size_ - sa_[lo], target, size);
+    const int64_t y = MatchLength(old_ + sa_[hi], old_size_ - sa_[hi], target, size);
+    *work += static_cast<uint64_t>(x + y) + 2;
+    if (x > y) {
+      *pos = sa_[lo];
+      return x;
+    }
+    *pos = sa_[hi];
+    return y;
+  }
+
+ private:
+  const uint8_t* old_;
+  int64_t old_size_;
+  const int32_t* sa_;
+};
+
+bool CompressStream(const std::string& raw, int level, std::string* out) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  if (!cctx) return false;
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 1);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 0);
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_dictIDFlag, 0);
+  std::string frame(ZSTD_compressBound(raw.size()), '\0');
+  const size_t n = ZSTD_compress2(cctx, frame.data(), frame.size(), raw.data(), raw.size());
+  ZSTD_freeCCtx(cctx);
+  if (ZSTD_isError(n)) return false;
+  frame.resize(n);
+  *out = std::move(frame);
+  return true;
+}
+
+}  // namespace
+
+bool EncodeSuffix(std::string_view old_text, std::string_view target_text,
+                  const DeltaOptions& options, std::string* out) {
+  if (old_text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  const auto* old = reinterpret_cast<const uint8_t*>(old_text.data());
+  const auto* target = reinterpret_cast<const uint8_t*>(target_text.data());
+  const int64_t old_size = static_cast<int64_t>(old_text.size());
+  const int64_t new_size = static_cast<int64_t>(target_text.size());
+
+  std::string control, diff, extra;
+  if (old_size == 0) {
+    PutVarint(&control, 0);
+    PutVarint(&control, static_cast<uint64_t>(new_size));
+    PutVarint(&control, 0);
+    extra.assign(target_text);
+  } else {
+    std::unique_ptr<int32_t[]> sa(new (std::nothrow) int32_t[old_size]);
+    if (!sa || divsufsort(old, sa.get(), static_cast<int32_t>(old_size)) != 0) return false;
+    const MatchFinder finder(old, old_size, sa.get());
+    const uint64_t budget =
+        options.suffix_work_per_byte * static_cast<uint64_t>(new_size) + (uint64_t{1} << 24);
+    uint64_t work = 0;
+    diff.reserve(static_cast<size_t>(new_size));
+
+    int64_t scan = 0, len = 0, pos = 0;
+    int64_t last_scan = 0, last_pos = 0, last_offset = 0;
+    while (scan < new_size) {
+      int64_t old_score = 0;
+      int64_t scsc = scan += len;
+      for (; scan < new_size; ++scan) {
+        len = finder.Search(target + scan, new_size - scan, &pos, &work);
+        if (work > budget) return false;
+        for (; scsc < scan + len; ++scsc) {
+          if (scsc + last_offset < old_size && old[scsc + last_offset] == target[scsc]) ++old_score;
+        }
+        if ((len == old_score && len != 0) || len > old_score + 8) break;
+        if (scan + last_offset < old_size && old[scan + last_offset] == target[scan]) --old_score;
+      }
+      if (len == old_score && scan != new_size) continue;
+
+      // Extend the previous match forward and this one backward while they hold more
+      // than half their bytes, then split any overlap where it scores best.
+      int64_t s = 0, best = 0, len_forward = 0;
+      for (int64_t i = 0; last_scan + i < scan && last_pos + i < old_size;) {
+        if (old[last_pos + i] == target[last_scan + i]) ++s;
+        ++i;
+        if (s * 2 - i > best * 2 - len_forward) {
+          best = s;
+          len_forward = i;
+        }
+      }
+      int64_t len_back = 0;
+      if (scan < new_size) {
+        s = 0;
+        best = 0;
+        for (int64_t i = 1; scan >= last_scan + i && pos >= i; ++i) {
+          if (old[pos - i] == target[scan - i]) ++s;
+          if (s * 2 - i > best * 2 - len_back) {
+            best = s;
+            len_back = i;
+          }
+        }
+      }
+      if (last_scan + len_forward > scan - len_back) {
+        const int64_t overlap = (last_scan + len_forward) - (scan - len_back);
+        s = 0;
+        best = 0;
+        int64_t len_split = 0;
+        for (int64_t i = 0; i < overlap; ++i) {
+          if (target[last_scan + len_forward - overlap + i] ==
+              old[last_pos + len_forward - overlap + i]) {
+            ++s;
+          }
+          if (target[scan - len_back + i] == old[pos - len_back + i]) --s;
+          if (s > best) {
+            best = s;
+            len_split = i + 1;
+          }
+        }
+        len_forward += len_split - overlap;
+        len_back -= len_split;
+      }
+
+      for (int64_t i = 0; i < len_forward; ++i) {
+        diff.push_back(static_cast<char>(target[last_scan + i] - old[last_pos + i]));
+      }
+      const int64_t extra_length = (scan - len_back) - (last_scan + len_forward);
+      extra.append(reinterpret_cast<const char*>(target + last_scan + len_forward),
+                   static_cast<size_t>(extra_length));
+      PutVarint(&control, static_cast<uint64_t>(len_forward));
+      PutVarint(&control, static_cast<uint64_t>(extra_length));
+      PutVarint(&control, ZigZag((pos - len_back) - (last_pos + len_forward)));
+
+      last_scan = scan - len_back;
+      last_pos = pos - len_back;
+      last_offset = pos - scan;
+    }
+  }
+
+  std::string control_frame, diff_frame, extra_frame;
+  if (!CompressStream(control, options.level, &control_frame) ||
+      !CompressStream(diff, options.level, &diff_frame) ||
+      !CompressStream(extra, options.level, &extra_frame)) {
+    return false;
+  }
+  out->clear();
+  PutVarint(out, control_frame.size());
+  PutVarint(out, diff_frame.size());
+  *out += control_frame;
+  *out += diff_frame;
+  *out += extra_frame;
+  return true;
+}
+
+namespace {
+
+// Pulls decompressed bytes of one zstd frame held in memory.
+class FramePull {
+ public:
+  FramePull(ZSTD_DStream* stream, std::string_view frame) : stream_(stream) {
+    input_ = {frame.data(), frame.size(), 0};
+    const unsigned long long size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    ok_ = size != ZSTD_CONTENTSIZE_ERROR && size != ZSTD_CONTENTSIZE_UNKNOWN &&
+          ZSTD_findFrameCompressedSize(frame.data(), frame.size()) == frame.size();
+    remaining_ = ok_ ? size : 0;
+    ZSTD_DCtx_reset(stream_, ZSTD_reset_session_and_parameters);
+    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, kWindowLog);
+  }
+
+  uint64_t remaining() const { return remaining_; }
+
+  bool Read(uint8_t* out, size_t size) {
+    if (!ok_ || size > remaining_) return ok_ = false;
+    ZSTD_outBuffer output = {out, size, 0};
+    while (output.pos < output.size) {
+      const size_t before_in = input_.pos, before_out = output.pos;
+      const size_t ret = ZSTD_decompressStream(stream_, &output, &input_);
+      if (ZSTD_isError(ret) || (input_.pos == before_in && output.pos == before_out)) {
+        return ok_ = false;
+      }
+    }
+    remaining_ -= size;
+    return true;
+  }
+
+  // The frame was read to its end and nothing follows it.
+  bool Done() {
+    if (!ok_ || remaining_) return false;
+    uint8_t spare;
+    for (;;) {
+      ZSTD_outBuffer output = {&spare, 1, 0};
+      const size_t before_in = input_.pos;
+      const size_t ret = ZSTD_decompressStream(stream_, &output, &input_);
+      if (ZSTD_isError(ret) || output.pos) return false;
+      if (ret == 0) return input_.pos == input_.size;
+      if (input_.pos == before_in) return false;
+    }
+  }
+
+ private:
+  ZSTD_DStream* stream_;
+  ZSTD_inBuffer input_;
+  uint64_t remaining_ = 0;
+  bool ok_ = false;
+};
+
+// Varints from a pulled stream, through a small buffer.
+class VarintPull {
+ public:
+  explicit VarintPull(FramePull* pull) : pull_(pull) {}
+
+  // The same rules as ByteReader::Varint.
+  bool Next(uint64_t* value) {
+    uint64_t result = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      if (pos_ == fill_ && !Refill()) return false;
+      const uint8_t byte = buffer_[pos_++];
+      if (shift == 63 && byte > 1) return false;
+      result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+      if (!(byte & 0x80)) {
+        if (byte == 0 && shift > 0) return false;
+        *value = result;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool Drained() const { return pos_ == fill_; }
+
+ private:
+  bool Refill() {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof buffer_, pull_->remaining()));
+    if (n == 0 || !pull_->Read(buffer_, n)) return false;
+    pos_ = 0;
+    fill_ = n;
+    return true;
+  }
+
+  FramePull* pull_;
+  uint8_t buffer_[4096];
+  size_t pos_ = 0, fill_ = 0;
+};
+
+}  // namespace
+
+SegmentDecoder::SegmentDecoder() : dctx_(ZSTD_createDCtx()) {
+  for (void*& stream : streams_) stream = ZSTD_createDStream();
+}
+
+SegmentDecoder::~SegmentDecoder() {
+  ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(dctx_));
+  for (void* stream : streams_) ZSTD_freeDStream(static_cast<ZSTD_DStream*>(stream));
+}
+
+bool SegmentDecoder::DecodeSuffix(std::string_view old_text, std::string_view data, uint8_t* out,
+                                  size_t size) {
+  if (!dctx_ || !streams_[0] || !streams_[1] || !streams_[2]) return false;
+  ByteReader header(data);
+  const uint64_t control_size = header.Varint();
+  const uint64_t diff_size = header.Varint();
+  if (!header.ok()) return false;
+  const std::string_view rest = data.substr(header.position());
+  if (control_size > rest.size() || diff_size > rest.size() - control_size) return false;
+  FramePull control(static_cast<ZSTD_DStream*>(streams_[0]), rest.substr(0, control_size));
+  FramePull diff(static_cast<ZSTD_DStream*>(streams_[1]), rest.substr(control_size, diff_size));
+  FramePull extra(static_cast<ZSTD_DStream*>(streams_[2]), rest.substr(control_size + diff_size));
+  VarintPull triples(&control);
+
+  const auto* old = reinterpret_cast<const uint8_t*>(old_text.data());
+  const int64_t old_size = static_cast<int64_t>(old_text.size());
+  uint64_t produced = 0;
+  int64_t old_pos = 0;
+  uint64_t count = 0;
+  while (produced < size) {
+    uint64_t add, extra_length, seek;
+    if (++count > size + 1 || !triples.Next(&add) || !triples.Next(&extra_length) ||
+        !triples.Next(&seek)) {
+      return false;
+    }
+    if (add > size - produced) return false;
+    if (add) {
+      if (old_pos < 0 || static_cast<uint64_t>(old_pos) > static_cast<uint64_t>(old_size) ||
+          add > static_cast<uint64_t>(old_size - old_pos)) {
+        return false;
+      }
+      if (!diff.Read(out + produced, static_cast<size_t>(add))) return false;
+      const uint8_t* from = old + old_pos;
+      uint8_t* to = out + produced;
+      for (uint64_t i = 0; i < add; ++i) to[i] = static_cast<uint8_t>(to[i] + from[i]);
+      produced += add;
+      old_pos += static_cast<int64_t>(add);
+    }
+    if (extra_length > size - produced) return false;
+    if (extra_length) {
+      if (!extra.Read(out + produced, static_cast<size_t>(extra_length))) return false;
+      produced += extra_length;
+    }
+    const int64_t step = UnZigZag(seek);
+    if (step > int64_t{1} << 40 || step < -(int64_t{1} << 40)) return false;
+    old_pos += step;
+    if (old_pos > int64_t{1} << 41 || old_pos < -(int64_t{1} << 41)) return false;
+  }
+  return triples.Drained() && control.Done() && diff.Done() && extra.Done();
+}
+
+}  // namespace vxpatch

@@ -1,0 +1,70 @@
+// The journal that makes an apply all or nothing. It lies in the target folder while
+// an apply changes it and names everything the apply creates, replaces or removes, so
+// that the next apply on the folder can finish or undo one that was interrupted.
+//
+// Before the "staged" mark every new file exists only under its temporary name, and
+// undoing means removing those and the folders made. After the mark every file may
+// be anywhere between its old and new state; finishing renames what is left and
+// removes the backups. A "rollback" mark, written before an apply undoes its commit,
+// makes the next apply undo (backups back in place) rather than finish.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "target_tree.h"
+#include "vxpatch/errors.h"
+
+namespace vxpatch {
+
+constexpr char kJournalName[] = ".vxpatch.journal";
+constexpr char kJournalTempName[] = ".vxpatch.journal.new";
+constexpr char kLockName[] = ".vxpatch.lock";
+
+struct Journal {
+  struct Put {
+    std::string target;  // actual relative paths; temp and backup lie beside target
+    std::string temp;
+    std::string backup;
+    bool added = false;  // no old file: undoing removes target
+  };
+  struct Removal {
+    std::string target;
+    std::string backup;
+  };
+  std::vector<std::string> made_folders;  // outermost first
+  std::vector<Put> puts;
+  std::vector<Removal> removals;
+  std::vector<std::string> removed_folders;  // deepest first; removed when empty
+  bool staged = false;
+  bool rollback = false;
+};
+
+std::string EncodeJournal(const Journal& journal);
+// False when the text is not a complete journal of this version (a torn mark is no mark).
+bool DecodeJournal(std::string_view text, Journal* journal);
+
+// Writes the journal beside its place, syncs it and renames it into place.
+Status WriteJournal(TargetTree& tree, const Journal& journal);
+// Appends "staged" or "rollback" and syncs.
+Status MarkJournal(TargetTree& tree, const char* mark);
+// Removes the journal (and a stale temporary one) and syncs the target folder.
+Status DropJournal(TargetTree& tree);
+
+// Puts the new files in place and removes what the patch deletes; `step` is called
+// with each target before it changes and may return false to stop (then nothing
+// more is done and kStopped-like state is left for Undo). Idempotent.
+enum class FinishResult { kDone, kStopped, kFailed };
+FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
+                           const std::function<bool(const std::string&)>& step, Status* status);
+
+// Restores the old state: backups back, temporary files and made folders removed.
+// Renames back only after the "staged" mark. Idempotent.
+Status UndoJournal(TargetTree& tree, const Journal& journal);
+
+// At the start of an apply: finishes or undoes whatever an interrupted apply left.
+Status RecoverJournal(TargetTree& tree);
+
+}  // namespace vxpatch
