@@ -7,15 +7,18 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/ensure-packages.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build build/release -j "$(nproc)" --target vxupdate
+cmake --build build/release -j "$(nproc)" --target vxupdate vxmkexe
 
 demo="$top/demo"
 game="$demo/game"
 rm -rf "$demo"
 mkdir -p "$game/data" "$game/logs" "$game/utils"
-# The game's files; a real installation has the game's own executables here.
-printf 'MZ' > "$game/vxm2.exe"
-printf 'MZ' > "$game/vxm2main.exe"
+# The game's files: Windows executables whose version blocks say release 1.10,
+# build 1115 (a real installation has the game's own executables here).
+mkexe=build/release/tools/pe/vxmkexe
+"$mkexe" --fixed 1.10.1115.0 "$game/vxm2.exe"
+"$mkexe" --fixed 1.10.1115.0 --file-version-string 1.10 --private-build 1115 "$game/vxm2main.exe"
+"$mkexe" --dll --fixed 1.1.1115.0 "$game/VXM2Toolset.dll"
 # dialog.tlk: the language number (0, English) in bytes 8 to 11.
 printf 'TLK V3.0\0\0\0\0' > "$game/dialog.tlk"
 cp build/release/vxupdate "$game/vxupdate.exe"

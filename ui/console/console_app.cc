@@ -22,7 +22,9 @@ const char* InstallationKind() {
 
 void PrintInstallation(FILE* out) {
   std::fprintf(out, "\nInstallation: %s\n", InstallationKind());
-  std::fprintf(out, "Folder:       %s\n", g_install.InstallFolder.c_str());
+  std::string folder = g_install.InstallFolder;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  std::fprintf(out, "Folder:       %s\n", folder.c_str());
   std::fprintf(out, "Game version: %s\n",
                g_install.GameVersion.empty() ? "(unknown)" : g_install.GameVersion.c_str());
   std::fprintf(out, "Language:     %s (%d)\n", g_install.LanguageName.c_str(),
