@@ -1,0 +1,86 @@
+// The water-effects question after a patch.
+#include "patching/game_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "tests/support/updater_test.h"
+
+namespace vx {
+namespace {
+
+class WaterQuestionTest : public testing::UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    docs_ = scratch_ + "/Documents/Vexmoor 2";
+    std::filesystem::create_directories(docs_);
+  }
+  void PutDoc(const std::string& name, const std::string& text) {
+    std::ofstream(docs_ + "/" + name, std::ios::binary) << text;
+  }
+  std::string ReadDoc(const std::string& name) {
+    std::string text;
+    platform::ReadWholeFile(docs_ + "/" + name, &text);
+    return text;
+  }
+  std::string Value(const std::string& file, const std::string& section, const std::string& key) {
+    return platform::Ini().ReadString(docs_ + "/" + file, section, key, "(missing)", 259);
+  }
+  std::string docs_;
+};
+
+TEST_F(WaterQuestionTest, BothEffectsOffAsksNothing) {
+  PutDoc("vxm.ini", "[Graphics Options]\nWaterReflections=0\n");
+  AskWaterOptimizations();
+  EXPECT_TRUE(window_.boxes().empty());
+  EXPECT_FALSE(std::filesystem::exists(docs_ + "/vxmplayer.ini"));
+}
+
+TEST_F(WaterQuestionTest, NoRemembersTheAnswerAndKeepsTheEffects) {
+  const std::string graphics = "[Graphics Options]\nWaterReflections=1\nWaterRefraction=0\n";
+  PutDoc("vxm.ini", graphics);
+  window_.QueueAnswer(MessageBoxResult::kNo);
+
+  AskWaterOptimizations();
+
+  ASSERT_EQ(window_.boxes().size(), 1u);
+  const testing::ShownBox box = window_.boxes()[0];
+  EXPECT_EQ(box.text.substr(0, 40), "Disabling water reflections and refracti");
+  EXPECT_EQ(box.caption, "");
+  EXPECT_EQ(box.buttons, MessageBoxButtons::kYesNo);
+  EXPECT_EQ(box.icon, MessageBoxIcon::kQuestion);
+  EXPECT_EQ(ReadDoc("vxm.ini"), graphics);
+  EXPECT_EQ(Value("vxmplayer.ini", "Autopatch", "QueryWaterOptimizations"), "0");
+
+  AskWaterOptimizations();  // answered once: never again
+  EXPECT_EQ(window_.boxes().size(), 1u);
+}
+
+TEST_F(WaterQuestionTest, YesTurnsBothOffInAReadOnlyFile) {
+  PutDoc("vxm.ini", "[Graphics Options]\nWaterRefraction=1\nTextureQuality=2\n");
+  platform::Files().SetReadOnly(docs_ + "/vxm.ini");
+  PutDoc("vxmplayer.ini", "[Autopatch]\nQueryWaterOptimizations=1\n");
+  window_.QueueAnswer(MessageBoxResult::kYes);
+
+  AskWaterOptimizations();
+
+  EXPECT_EQ(Value("vxm.ini", "Graphics Options", "WaterRefraction"), "0");
+  EXPECT_EQ(Value("vxm.ini", "Graphics Options", "WaterReflections"), "0");
+  EXPECT_EQ(Value("vxm.ini", "Graphics Options", "TextureQuality"), "2");
+  EXPECT_EQ(Value("vxmplayer.ini", "Autopatch", "QueryWaterOptimizations"), "0");
+}
+
+TEST_F(WaterQuestionTest, AnsweredBeforeAsksNothing) {
+  PutDoc("vxm.ini", "[Graphics Options]\nWaterReflections=1\n");
+  PutDoc("vxmplayer.ini", "[autopatch]\nqueryWaterOptimizations=0\n");
+  AskWaterOptimizations();
+  EXPECT_TRUE(window_.boxes().empty());
+}
+
+}  // namespace
+}  // namespace vx
