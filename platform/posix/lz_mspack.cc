@@ -14,11 +14,22 @@ namespace vx::platform {
 namespace {
 
 // One side of a copy. The library sees a pointer to it as its mspack_file.
+// libmspack's LZSS decoder writes one byte at a time, so output is gathered
+// here and handed to the file in large blocks.
 struct Stream {
   File* file = nullptr;
   int64_t position = 0;
   int64_t written = 0;
+  std::vector<char> pending;
+
+  bool Flush() {
+    bool ok = pending.empty() || file->Write(pending.data(), pending.size());
+    pending.clear();
+    return ok;
+  }
 };
+
+constexpr size_t kWriteBlock = 1 << 16;
 
 struct StreamSystem {
   mspack_system base;  // first, so that the library's pointer is ours
@@ -62,7 +73,10 @@ int StreamRead(mspack_file* handle, void* buffer, int bytes) {
 
 int StreamWrite(mspack_file* handle, void* buffer, int bytes) {
   auto* stream = reinterpret_cast<Stream*>(handle);
-  if (bytes < 0 || !stream->file->Write(buffer, static_cast<size_t>(bytes))) return -1;
+  if (bytes < 0) return -1;
+  const char* data = static_cast<const char*>(buffer);
+  stream->pending.insert(stream->pending.end(), data, data + bytes);
+  if (stream->pending.size() >= kWriteBlock && !stream->Flush()) return -1;
   stream->position += bytes;
   stream->written += bytes;
   return bytes;
@@ -70,6 +84,7 @@ int StreamWrite(mspack_file* handle, void* buffer, int bytes) {
 
 int StreamSeek(mspack_file* handle, off_t offset, int mode) {
   auto* stream = reinterpret_cast<Stream*>(handle);
+  if (!stream->Flush()) return -1;
   int64_t base = 0;
   if (mode == MSPACK_SYS_SEEK_CUR) {
     base = stream->position;
@@ -152,8 +167,9 @@ class MspackExpander : public LzExpander {
     if (selftest != MSPACK_ERR_OK) return kLzErrorGlobLock;
     if (!source.Seek(0)) return kLzErrorRead;
 
-    Stream in{&source, 0, 0};
-    Stream out{&destination, 0, 0};
+    Stream in{&source, 0, 0, {}};
+    Stream out{&destination, 0, 0, {}};
+    out.pending.reserve(kWriteBlock + 4096);
     StreamSystem system{{StreamOpen, StreamClose, StreamRead, StreamWrite, StreamSeek, StreamTell,
                          StreamMessage, StreamAlloc, StreamFree, StreamCopy, nullptr},
                         &in,
@@ -167,6 +183,7 @@ class MspackExpander : public LzExpander {
       result = FromHeaderError(decompressor->last_error(decompressor));
     } else {
       int error = decompressor->extract(decompressor, header, "out");
+      if (error == MSPACK_ERR_OK && !out.Flush()) error = MSPACK_ERR_WRITE;
       if (error != MSPACK_ERR_OK) {
         result = FromDataError(error);
       } else if (static_cast<int64_t>(header->length) != out.written) {
