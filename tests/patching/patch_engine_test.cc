@@ -409,5 +409,78 @@ TEST_F(PatchEngineTest, ErrorNumbersFollowTheLettersEpt) {
   SetMainWindow(&window_);
 }
 
+// --- with our real engine and a patch from its builder ----------------------
+
+#if defined(VX_ENGINE_LIB) && defined(VXPATCH_EXE)
+
+class RealEngineTest : public PatchEngineTest {
+ protected:
+  void SetUp() override {
+    PatchEngineTest::SetUp();
+    InstallEngine(VX_ENGINE_LIB);
+    // Two releases of a small game: one file changed, one added, one kept.
+    for (const std::string& side : {"old", "new"}) {
+      fs::create_directories(scratch_ + "/" + side + "/data");
+    }
+    WriteTree("old", "vxm2main.exe", Payload(300000, 1));
+    WriteTree("new", "vxm2main.exe", Payload(300000, 1) + "the new release's extra code");
+    WriteTree("old", "data/rules.2da", "rules 1\n");
+    WriteTree("new", "data/rules.2da", "rules 1\n");
+    WriteTree("new", "data/added.txt", "a file new in this release\n");
+    const std::string log = scratch_ + "/build.log";
+    ASSERT_EQ(testing::Shell("'" VXPATCH_EXE "' build '" + scratch_ + "/old' '" + scratch_ +
+                             "/new' '" + root_ + "/update.rtp' > '" + log + "' 2>&1"),
+              0)
+        << [&] {
+             std::string text;
+             platform::ReadWholeFile(log, &text);
+             return text;
+           }();
+    Put("vxm2main.exe", Payload(300000, 1));
+    Put("data/rules.2da", "rules 1\n");
+  }
+
+  static std::string Payload(size_t size, int seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
+    for (char& c : bytes) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+      c = static_cast<char>(state);
+    }
+    return bytes;
+  }
+  void WriteTree(const std::string& side, const std::string& relative, const std::string& data) {
+    ASSERT_TRUE(platform::WriteWholeFile(scratch_ + "/" + side + "/" + relative, data));
+  }
+};
+
+TEST_F(RealEngineTest, ABuiltPatchBringsTheGameToTheNewRelease) {
+  EXPECT_TRUE(HasPatchEngine());
+  EXPECT_TRUE(ApplyPatch(g_install.InstallFolder, "update.rtp"));
+  EXPECT_EQ(Read("vxm2main.exe"), Payload(300000, 1) + "the new release's extra code");
+  EXPECT_EQ(Read("data/added.txt"), "a file new in this release\n");
+  EXPECT_EQ(Read("data/rules.2da"), "rules 1\n");
+  EXPECT_TRUE(window_.HasLine(Msg(2059), kWhite));
+  EXPECT_FALSE(Exists("update.rtp"));
+  EXPECT_EQ(window_.titles.back(), "VXUpdate - 100% " + Msg(2124));
+  ProgressNumbers overall = window_.Progress(ProgressBar::kOverall);
+  EXPECT_GT(overall.maximum, 0);
+  EXPECT_EQ(overall.position, overall.maximum);
+}
+
+TEST_F(RealEngineTest, AFileWithUnexpectedContentsStopsThePatchAndIsNamed) {
+  Put("vxm2main.exe", "someone else's build");
+  EXPECT_FALSE(ApplyPatch(g_install.InstallFolder, "update.rtp"));
+  EXPECT_TRUE(window_.HasLine(Msg(2048), kRed));
+  EXPECT_TRUE(window_.HasLine(Msg(2142, "20"), kRed));
+  EXPECT_EQ(Read("vxm2main.exe"), "someone else's build");
+  EXPECT_FALSE(Exists("data/added.txt"));
+  EXPECT_TRUE(Exists("update.rtp"));
+}
+
+#endif
+
 }  // namespace
 }  // namespace vx
