@@ -1,0 +1,108 @@
+#include "network/transfer_steps.h"
+
+#include <cstdio>
+
+#include "diagnostics/log.h"
+#include "diagnostics/messages.h"
+#include "session/installation_context.h"
+#include "session/registry_layer.h"
+#include "session/session_flags.h"
+#include "session/settings.h"
+#include "session/window.h"
+
+namespace vx {
+namespace {
+
+constexpr long kDefaultStallSeconds = 60;
+constexpr size_t kWriteChunk = 1 << 20;
+
+bool IsAbsolute(std::string_view path) {
+  return !path.empty() && (path.front() == '/' || path.front() == '\\');
+}
+
+}  // namespace
+
+std::string SizeText(double size) {
+  char number[64];
+  if (size >= 1.0) {
+    std::snprintf(number, sizeof number, "%.1f", size);
+    return number + GetMessageText(2075);
+  }
+  std::snprintf(number, sizeof number, "%.0f", size * 1000.0);
+  return number + GetMessageText(2129);
+}
+
+bool CheckDiskSpace(double size) {
+  uint64_t free_bytes = 0;
+  if (!platform::Files().FreeDiskSpace(&free_bytes)) return true;
+  double required = size * 4.0;
+  uint64_t free_units = free_bytes / 1048576;
+  if (static_cast<double>(free_units) >= required) return true;
+  std::string text = GetBaseMessageText(2065);
+  const std::string needed = SizeText(required);
+  for (size_t at = text.find("<000>"); at != std::string::npos;
+       at = text.find("<000>", at + needed.size())) {
+    text.replace(at, 5, needed);
+  }
+  WriteLog(text, "", false, kRed);
+  g_session.AbortRequested = true;
+  return false;
+}
+
+void ShowDownloadPercent(int percent) {
+  UpdaterWindow& window = MainWindow();
+  window.SetCurrentPercent(percent);
+  window.SetTitle("VXUpdate - " + std::to_string(percent) + "% " + GetMessageText(2130));
+}
+
+void ResetLocalFileAttributes(std::string_view local) {
+  if (IsAbsolute(local)) {
+    platform::Files().SetAttributesNormal(local);
+    return;
+  }
+  std::string location;
+  if (ReadRegistryText(g_install.GameRegistryKey, "Location", &location)) {
+    platform::Files().SetAttributesNormal(location + "\\" + std::string(local));
+  }
+}
+
+platform::TransferLimits CurrentTransferLimits() {
+  platform::TransferLimits limits;
+  long stall = GetSettingNumber(Setting::kStallSeconds, kDefaultStallSeconds);
+  if (stall <= 0 || stall > 86400) stall = kDefaultStallSeconds;
+  limits.stall_seconds = static_cast<uint32_t>(stall);
+  limits.cancel = &g_session.AbortRequested;
+  return limits;
+}
+
+bool AbortedMeanwhile(std::string* error) {
+  if (!g_session.AbortRequested) return false;
+  error->clear();
+  return true;
+}
+
+DownloadWriter::DownloadWriter(std::unique_ptr<platform::File> file) : file_(std::move(file)) {
+  pending_.reserve(kWriteChunk);
+}
+
+bool DownloadWriter::Write(const void* data, size_t size) {
+  if (failed_) return false;
+  pending_.append(static_cast<const char*>(data), size);
+  return pending_.size() < kWriteChunk || Flush();
+}
+
+bool DownloadWriter::Flush() {
+  if (!failed_ && !pending_.empty() && !file_->Write(pending_.data(), pending_.size())) {
+    failed_ = true;
+  }
+  pending_.clear();
+  return !failed_;
+}
+
+bool DownloadWriter::Close() {
+  bool ok = Flush();
+  file_.reset();
+  return ok;
+}
+
+}  // namespace vx

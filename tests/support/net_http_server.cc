@@ -1,0 +1,168 @@
+#include "tests/support/net_http_server.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace vx::testing {
+namespace {
+
+constexpr uint64_t kEndlessLength = 2ull << 30;
+
+int ListenOnLoopback(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof sa;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    close(fd);
+    return -1;
+  }
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+TestHttpServer::TestHttpServer(const std::string& folder) {
+  server_.set_mount_point("/", folder);
+  server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.push_back({request.path, request.headers});
+  });
+  server_.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    response.status = std::stoi(request.matches[1]);
+    response.set_content("status page", "text/plain");
+  });
+  server_.Get(
+      R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        size_t size = std::stoul(request.matches[1]);
+        response.set_chunked_content_provider(
+            "text/plain", [size, sent = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+              if (sent < size) {
+                size_t piece = std::min<size_t>(1000, size - sent);
+                std::string bytes(piece, 'c');
+                sink.write(bytes.data(), bytes.size());
+                sent += piece;
+              } else {
+                sink.done();
+              }
+              return true;
+            });
+      });
+  server_.Get(R"(/redirect/(.+))",
+              [](const httplib::Request& request, httplib::Response& response) {
+                response.set_redirect("/" + request.matches[1].str());
+              });
+  server_.Get(R"(/slow/(\d+))", [this](const httplib::Request& request,
+                                       httplib::Response& response) {
+    size_t size = std::stoul(request.matches[1]);
+    response.set_content_provider(size, "application/octet-stream",
+                                  [this](size_t offset, size_t length, httplib::DataSink& sink) {
+                                    if (stopping_) return false;
+                                    std::string bytes(std::min<size_t>(4096, length), 's');
+                                    if (offset >= 8192)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                    streamed_ += bytes.size();
+                                    return sink.write(bytes.data(), bytes.size());
+                                  });
+  });
+  server_.Get(R"(/stall/(\d+))", [this](const httplib::Request& request,
+                                        httplib::Response& response) {
+    size_t size = std::stoul(request.matches[1]);
+    response.set_content_provider(size, "application/octet-stream",
+                                  [this](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) return sink.write("0123456789", 10);
+                                    while (!stopping_)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                    return false;
+                                  });
+  });
+  server_.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(kEndlessLength, "text/plain",
+                                  [this](size_t, size_t length, httplib::DataSink& sink) {
+                                    if (stopping_) return false;
+                                    static const std::string kBytes(65536, 'e');
+                                    size_t piece = std::min(length, kBytes.size());
+                                    streamed_ += piece;
+                                    return sink.write(kBytes.data(), piece);
+                                  });
+  });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // The socket listens from bind on; connections wait until the loop accepts them.
+}
+
+TestHttpServer::~TestHttpServer() {
+  stopping_ = true;
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<RecordedRequest> TestHttpServer::requests() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return requests_;
+}
+
+RawHttpServer::RawHttpServer(std::string reply, bool hold_open)
+    : reply_(std::move(reply)), hold_open_(hold_open) {
+  listen_fd_ = ListenOnLoopback(&port_);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+RawHttpServer::~RawHttpServer() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listen_fd_ >= 0) close(listen_fd_);
+}
+
+void RawHttpServer::Serve() {
+  std::vector<int> held;
+  while (!stopping_ && listen_fd_ >= 0) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      pollfd q{fd, POLLIN, 0};
+      if (poll(&q, 1, 2000) <= 0) break;
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    if (!reply_.empty()) {
+      ssize_t ignored = send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      (void)ignored;
+    }
+    if (hold_open_) {
+      held.push_back(fd);
+    } else {
+      close(fd);
+    }
+  }
+  for (int fd : held) close(fd);
+}
+
+int UnusedTcpPort() {
+  int port = -1;
+  int fd = ListenOnLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+}  // namespace vx::testing
