@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -189,6 +191,45 @@ TEST_F(ExpansionTest, DamagedCompressedFilesFailWithoutHarm) {
     Put("temp/vxupdate.ne_", c.bytes);
     EXPECT_EQ(UncompressFile("temp\\vxupdate.ne_", "vxupdate.new"), c.result);
     EXPECT_TRUE(Exists("temp/vxupdate.ne_"));
+  }
+}
+
+// A file that fails to read once `good` bytes have been read.
+class FailingReads : public platform::File {
+ public:
+  FailingReads(std::string data, size_t good) : data_(std::move(data)), good_(good) {}
+  int64_t Read(void* buffer, size_t size) override {
+    if (position_ >= good_) return -1;
+    size_t n = std::min({size, good_ - position_, data_.size() - position_});
+    std::memcpy(buffer, data_.data() + position_, n);
+    position_ += n;
+    return static_cast<int64_t>(n);
+  }
+  bool Write(const void*, size_t) override { return false; }
+  bool Seek(uint64_t offset) override {
+    position_ = static_cast<size_t>(offset);
+    return true;
+  }
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  bool Sync() override { return true; }
+
+ private:
+  std::string data_;
+  size_t good_;
+  size_t position_ = 0;
+};
+
+TEST_F(ExpansionTest, ReadFailuresAreReadErrors) {
+  std::string plain = RandomBytes(200000, 5);
+  std::string compressed = szdd::Compress(Repetitive(200000), 'e');
+  for (const std::string* data : {&plain, &compressed}) {
+    for (size_t good : {size_t{0}, size_t{4}, size_t{20}, data->size() / 2}) {
+      SCOPED_TRACE(good);
+      FailingReads source(*data, good);
+      auto out = platform::Files().Open("out.bin", platform::OpenMode::kWriteTruncate);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(platform::Lz().Copy(source, *out), platform::kLzErrorRead);
+    }
   }
 }
 
