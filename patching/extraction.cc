@@ -101,6 +101,26 @@ int CheckArchive(std::string_view archive) {
   return 0;
 }
 
+// Runs the extraction itself; every inflated member is listed and logged as it
+// is reported.
+int Extract(const std::vector<std::string>& argv, const VectorParts& parts) {
+  std::string prefix;
+  if (parts.has_folder) {
+    prefix = platform::Files().NativePath(parts.folder);
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  }
+  return platform::Unzip().Run(argv, [&](std::string_view line, platform::UnzipStream stream) {
+    if (stream == platform::UnzipStream::kError) {
+      WriteLog("unzip: ", line, true, kRed);
+      return;
+    }
+    std::string name;
+    if (!ParseInflatingLine(line, prefix, &name)) return;
+    g_ExtractedFiles.push_back(name);
+    WriteLogId(2099, name, false, kWhite);
+  });
+}
+
 }  // namespace
 
 bool ParseInflatingLine(std::string_view line, std::string_view folder_prefix, std::string* name) {
@@ -124,23 +144,13 @@ int UnzipArchive(const std::vector<std::string>& argv) {
              parts.archive, false, kRed);
     return platform::kUnzipNotFound;
   }
-  if (int check = CheckArchive(parts.archive); check != 0) return check;
-
-  std::string prefix;
-  if (parts.has_folder) {
-    prefix = platform::Files().NativePath(parts.folder);
-    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  int code = CheckArchive(parts.archive);
+  if (code == 0) code = Extract(argv, parts);
+  if (code == platform::kUnzipNotStarted) {
+    WriteLog("UnzipArchive: the unzip program could not be run: ", platform::Unzip().ProgramPath(),
+             true, kRed);
   }
-  return platform::Unzip().Run(argv, [&](std::string_view line, platform::UnzipStream stream) {
-    if (stream == platform::UnzipStream::kError) {
-      WriteLog("unzip: ", line, true, kRed);
-      return;
-    }
-    std::string name;
-    if (!ParseInflatingLine(line, prefix, &name)) return;
-    g_ExtractedFiles.push_back(name);
-    WriteLogId(2099, name, false, kWhite);
-  });
+  return code;
 }
 
 std::vector<std::string> GamePatchUnzipVector(std::string_view archive) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "patching/extraction_check.h"
 #include "platform/posix/unzip_posix.h"
@@ -179,6 +180,23 @@ TEST_F(ExtractionTest, MissingProgramIsALogLineAndACode) {
   EXPECT_EQ(window_.lines()[0].colour, kRed);
   EXPECT_NE(window_.lines()[0].text.find("unzip"), std::string::npos);
   EXPECT_FALSE(Exists("temp/file.txt"));
+}
+
+TEST_F(ExtractionTest, ProgramThatCannotRunIsACode) {
+  const std::string bin = scratch_ + "/broken-bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/unzip") << "#!/no/such/interpreter\n";
+  std::filesystem::permissions(bin + "/unzip", std::filesystem::perms::owner_all);
+  auto broken = platform::posix::NewUnzipProgram(bin);
+  platform::ReplaceUnzip(broken.get());
+  MakeZip(scratch_, Archive("any.zip"), {{"file.txt", Deflatable("x")}});
+
+  int code = UnzipArchive(GamePatchUnzipVector("temp\\any.zip"));
+
+  platform::ReplaceUnzip(nullptr);
+  EXPECT_EQ(code, platform::kUnzipNotStarted);
+  EXPECT_TRUE(
+      window_.HasLine("UnzipArchive: the unzip program could not be run: " + bin + "/unzip", kRed));
 }
 
 TEST(InflatingLineTest, OnlyInflatingLinesNameMembers) {
