@@ -4,6 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "session/session_flags.h"
+
 namespace vx::testing {
 
 FakeEcho::FakeEcho() : previous_(platform::ReplaceEcho(this)) {}
@@ -107,6 +109,7 @@ class ScriptedFtpSession : public platform::FtpSession {
   ScriptedFtpSession(ScriptedFtp::Script script, ScriptedFtp::Session* record)
       : script_(std::move(script)), record_(record) {}
   bool Connect(std::string* error) override {
+    if (script_.abort_on_connect) g_session.AbortRequested = true;
     if (script_.connect) return true;
     *error = script_.connect_error;
     return false;

@@ -101,6 +101,7 @@ class ScriptedFtp : public platform::FtpClient {
   struct Script {
     bool connect = true;
     std::string connect_error;
+    bool abort_on_connect = false;  // sets AbortRequested while connecting, as Cancel would
     platform::FtpLookup lookup = platform::FtpLookup::kFound;
     uint64_t size = 0;
     std::string contents;
