@@ -36,10 +36,11 @@ TEST_F(VersionsTest, GameVersionJoinsReleaseAndBuildAsTheGamesReleasesNeed) {
       {"1.10", "", nullptr},
       {"", "1115", nullptr},
   };
-  int bits = 32;
+  int bits = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.release) + " + " + c.build);
-    MakeExe("vxm2main.exe", GameRc(c.release, c.build), bits = 96 - bits);
+    bits = bits == 64 ? 32 : 64;  // both widths in turn
+    MakeExe("vxm2main.exe", GameRc(c.release, c.build), bits);
     std::string version = "keep";
     EXPECT_EQ(GetGameVersion(&version), c.expected != nullptr);
     EXPECT_EQ(version, c.expected ? c.expected : "keep");
