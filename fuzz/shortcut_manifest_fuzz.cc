@@ -22,7 +22,10 @@ const std::string& ManifestPath() {
     int fd = mkstemp(pattern);
     if (fd < 0) std::abort();
     close(fd);
-    return std::string(pattern);
+    static std::string made;
+    made = pattern;
+    std::atexit([] { unlink(made.c_str()); });
+    return made;
   }();
   return path;
 }
