@@ -13,9 +13,9 @@
 #include "diagnostics/messages.h"
 #include "patching/retry.h"
 #include "platform/lz.h"
-#include "platform/system.h"
 #include "session/installation_context.h"
 #include "session/session_flags.h"
+#include "tests/support/forwarding_system.h"
 #include "tests/support/updater_test.h"
 #include "tools/compress/szdd_encoder.h"
 
@@ -42,9 +42,8 @@ std::string Repetitive(size_t size) {
 }
 
 // The real system, except that sleeping only records the wait and runs a hook.
-class SleepRecorder : public platform::System {
+class SleepRecorder : public testing::ForwardingSystem {
  public:
-  SleepRecorder() : real_(platform::Sys()) {}
   std::vector<uint32_t> waits;
   std::function<void()> on_sleep;
 
@@ -52,27 +51,6 @@ class SleepRecorder : public platform::System {
     waits.push_back(milliseconds);
     if (on_sleep) on_sleep();
   }
-  bool StartSockets() override { return real_.StartSockets(); }
-  platform::MutexCreation CreateNamedMutex(std::string_view name, bool owner) override {
-    return real_.CreateNamedMutex(name, owner);
-  }
-  bool StartProcess(const platform::ProcessStart& start) override {
-    return real_.StartProcess(start);
-  }
-  [[noreturn]] void ExitProcessNow(int code) override { real_.ExitProcessNow(code); }
-  bool StartThread(std::function<void()> body, bool high) override {
-    return real_.StartThread(std::move(body), high);
-  }
-  uint64_t MonotonicMillis() override { return real_.MonotonicMillis(); }
-  bool GetEnv(std::string_view name, std::string* value) override {
-    return real_.GetEnv(name, value);
-  }
-  std::string DocumentsFolder() override { return real_.DocumentsFolder(); }
-  bool HostName(std::string* name) override { return real_.HostName(name); }
-  bool IsTerminal(int stream) override { return real_.IsTerminal(stream); }
-
- private:
-  platform::System& real_;
 };
 
 class ExpansionTest : public testing::UpdaterTest {
@@ -356,7 +334,9 @@ TEST_F(CompressorTest, OutputExpandsWithLibmspackAndMsexpand) {
     for (int i = 0; i < 4; ++i)
       length |= static_cast<uint32_t>(static_cast<uint8_t>(compressed[10 + i])) << (8 * i);
     EXPECT_EQ(length, original.size());
-    if (original.size() > 1000000) EXPECT_LT(compressed.size(), original.size() / 4);
+    if (original.size() > 1000000) {
+      EXPECT_LT(compressed.size(), original.size() / 4);
+    }
 
     Put("temp/file.ex_", compressed);
     ASSERT_EQ(Shell("cd '" + root_ + "' && msexpand < temp/file.ex_ > msexpand.out"), 0);

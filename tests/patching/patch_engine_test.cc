@@ -195,7 +195,9 @@ TEST_F(PatchEngineTest, ReportedEngineErrorsStopTheEngineAndKeepThePatchFile) {
     EXPECT_FALSE(Apply(c.script));
     EXPECT_EQ(window.texts(), c.lines);
     for (const LoggedLine& line : window.lines()) {
-      if (line.text.rfind(Msg(2061), 0) != 0) EXPECT_EQ(line.colour, kRed) << line.text;
+      if (line.text.rfind(Msg(2061), 0) != 0) {
+        EXPECT_EQ(line.colour, kRed) << line.text;
+      }
     }
     EXPECT_EQ(EngineLog().back(), "answer " + std::to_string(c.stop_id) + " stop");
     EXPECT_TRUE(Exists("update.rtp"));
@@ -419,7 +421,7 @@ class RealEngineTest : public PatchEngineTest {
     PatchEngineTest::SetUp();
     InstallEngine(VX_ENGINE_LIB);
     // Two releases of a small game: one file changed, one added, one kept.
-    for (const std::string& side : {"old", "new"}) {
+    for (const char* side : {"old", "new"}) {
       fs::create_directories(scratch_ + "/" + side + "/data");
     }
     WriteTree("old", "vxm2main.exe", Payload(300000, 1));
