@@ -65,8 +65,9 @@ bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
     *folder = own;
     return true;
   }
-  // Quiet mode is what the log file itself uses, so it must not log at all,
-  // not even the missing-executable line.
+  // Quiet mode is what the log file itself uses: it must neither log (not even
+  // the missing-executable line) nor stop the session because a log line
+  // found no folder to go to.
   if (HasGameFilesLogged(own, quiet) && allowRepair) {
     const std::string& key = g_install.GameRegistryKey;
     if (ReadRegistryText(key, "Location", folder)) {
@@ -82,8 +83,8 @@ bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
       if (!quiet) {
         WriteLog("Run path differs from registry path. Couldn't update path info in registry", "",
                  true, kRed);
+        g_session.AbortRequested = true;
       }
-      g_session.AbortRequested = true;
       return false;
     }
     if (!quiet) {
@@ -94,12 +95,16 @@ bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
       *folder = own;
       return false;
     }
-    if (!quiet) WriteLog("Failed to update path info in registry", "", true, kRed);
-    g_session.AbortRequested = true;
+    if (!quiet) {
+      WriteLog("Failed to update path info in registry", "", true, kRed);
+      g_session.AbortRequested = true;
+    }
     return false;
   }
-  if (!quiet) WriteLogId(2119, "", false, kRed);
-  g_session.AbortRequested = true;
+  if (!quiet) {
+    WriteLogId(2119, "", false, kRed);
+    g_session.AbortRequested = true;
+  }
   return false;
 }
 

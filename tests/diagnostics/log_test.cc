@@ -78,6 +78,7 @@ TEST_F(LogTest, WithoutGameFilesTheFileStepLogsNothingItself) {
   g_session.DebugMode = true;
   WriteLog("only line", "", false, kWhite);
   EXPECT_EQ(window_.texts(), std::vector<std::string>{"only line"});
+  EXPECT_FALSE(g_session.AbortRequested);
 }
 
 TEST_F(LogTest, LinesOfTwoThreadsNeverInterleave) {

@@ -125,8 +125,8 @@ TEST_F(InstallFolderTest, WithoutGameFilesOrRepairTheGameIsNotInstalled) {
   MakeGameFolder();
   g_session.AbortRequested = false;
   EXPECT_FALSE(ResolveInstallFolder(&folder, /*allowRepair=*/false, /*quiet=*/true));
-  EXPECT_TRUE(g_session.AbortRequested);
-  EXPECT_EQ(window_.lines().size(), 1u);  // quiet added nothing
+  EXPECT_FALSE(g_session.AbortRequested);  // the log's own lookup never stops a session
+  EXPECT_EQ(window_.lines().size(), 1u);   // quiet added nothing
 }
 
 TEST_F(InstallFolderTest, NoOwnPathMeansNoFolder) {
