@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/posix/xdg.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 
@@ -249,26 +250,7 @@ class PosixSystem : public System {
   }
 
   std::string DocumentsFolder() override {
-    std::string home;
-    if (!GetEnv("HOME", &home) || home.empty()) home = "/";
-    std::string value;
-    if (GetEnv("XDG_DOCUMENTS_DIR", &value) && !value.empty()) return Expand(value, home);
-    std::string config;
-    if (!GetEnv("XDG_CONFIG_HOME", &config) || config.empty()) config = home + "/.config";
-    std::string dirs;
-    if (ReadWholeFile(config + "/user-dirs.dirs", &dirs)) {
-      size_t at = dirs.find("XDG_DOCUMENTS_DIR=");
-      if (at != std::string::npos && (at == 0 || dirs[at - 1] == '\n')) {
-        size_t start = at + std::strlen("XDG_DOCUMENTS_DIR=");
-        size_t end = dirs.find('\n', start);
-        std::string line = dirs.substr(start, end == std::string::npos ? end : end - start);
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
-          line = line.substr(1, line.size() - 2);
-        }
-        if (!line.empty()) return Expand(line, home);
-      }
-    }
-    return home + "/Documents";
+    return posix::UserDir("XDG_DOCUMENTS_DIR", posix::Home() + "/Documents");
   }
 
   bool HostName(std::string* name) override {
@@ -279,12 +261,6 @@ class PosixSystem : public System {
   }
 
   bool IsTerminal(int stream) override { return stream >= 0 && stream <= 2 && isatty(stream); }
-
- private:
-  static std::string Expand(const std::string& value, const std::string& home) {
-    if (value.rfind("$HOME", 0) == 0) return home + value.substr(5);
-    return value;
-  }
 };
 
 class NoKeys : public Keyboard {
