@@ -13,6 +13,11 @@ FakeEcho::~FakeEcho() { platform::ReplaceEcho(previous_); }
 
 uint32_t FakeEcho::SendEcho(platform::Ipv4 address, uint32_t timeout_ms, uint16_t tcp_port) {
   calls.push_back({address, timeout_ms, tcp_port});
+  if (!script.empty()) {
+    uint32_t answer = script.front();
+    script.pop_front();
+    return answer;
+  }
   if (auto it = by_port.find(tcp_port); it != by_port.end()) return it->second;
   if (auto it = by_address.find(address); it != by_address.end()) return it->second;
   return platform::kNoEchoReply;

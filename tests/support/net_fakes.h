@@ -26,6 +26,7 @@ class FakeEcho : public platform::EchoService {
  public:
   FakeEcho();
   ~FakeEcho() override;
+  std::deque<uint32_t> script;  // answers of the next calls, before the maps
   std::map<uint16_t, uint32_t> by_port;
   std::map<platform::Ipv4, uint32_t> by_address;
   struct Call {
