@@ -455,7 +455,7 @@ Status Applier::Stage() {
   for (Step& step : steps_) {
     const Entry& entry = *step.entry;
     if (!entry.IsFile()) continue;
-    if (!SendText(kMsgFileStart, entry.path)) return {};
+    if (!SendText(kMsgFileStart, entry.path) || !SendNumber(kMsgProgress, 0)) return {};
     if (!step.skip && entry.HasNew()) {
       status = StageFile(step);
       if (stopped_) return {};

@@ -23,6 +23,10 @@ namespace vxpatch {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
+// Smaller than the format's window: a level-19 frame costs about a second per MiB of
+// prefix and target, so large files go in segments that the cores share. An old
+// slice of 24 MiB still follows inserted and removed blocks of several MiB.
+constexpr uint64_t kDefaultWindow = 32 * kMiB;
 
 struct Side {
   std::vector<TreeItem> items;
@@ -78,7 +82,7 @@ class Builder {
       : options_(options), stats_(stats), error_(error) {
     threads_ =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    window_ = options.window ? std::min(options.window, kWindowSize) : kWindowSize;
+    window_ = std::min(options.window ? options.window : kDefaultWindow, kWindowSize);
     segment_ = options.segment ? std::min(options.segment, window_ / 2) : window_ / 4;
     budget_ = options.memory_budget ? options.memory_budget : DefaultBudget();
     delta_.level = options.level;

@@ -220,6 +220,7 @@ class FramePull {
       if (ZSTD_isError(ret) || (input_.pos == before_in && output.pos == before_out)) {
         return ok_ = false;
       }
+      ended_ = ret == 0;
     }
     remaining_ -= size;
     return true;
@@ -228,15 +229,16 @@ class FramePull {
   // The frame was read to its end and nothing follows it.
   bool Done() {
     if (!ok_ || remaining_) return false;
+    // The stream starts over with a new frame once one ends; ask no further then.
     uint8_t spare;
-    for (;;) {
+    while (!ended_) {
       ZSTD_outBuffer output = {&spare, 1, 0};
       const size_t before_in = input_.pos;
       const size_t ret = ZSTD_decompressStream(stream_, &output, &input_);
-      if (ZSTD_isError(ret) || output.pos) return false;
-      if (ret == 0) return input_.pos == input_.size;
-      if (input_.pos == before_in) return false;
+      if (ZSTD_isError(ret) || output.pos || (ret && input_.pos == before_in)) return false;
+      ended_ = ret == 0;
     }
+    return input_.pos == input_.size;
   }
 
  private:
@@ -244,6 +246,7 @@ class FramePull {
   ZSTD_inBuffer input_;
   uint64_t remaining_ = 0;
   bool ok_ = false;
+  bool ended_ = false;
 };
 
 // Varints from a pulled stream, through a small buffer.

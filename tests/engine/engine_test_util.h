@@ -1,0 +1,292 @@
+// Helpers of the engine's tests: folder trees in memory and on disk, reproducible
+// bytes, a fault-injecting disk, and a fixture with old, new and target folders.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vxpatch/apply.h"
+#include "vxpatch/builder.h"
+#include "vxpatch/disk.h"
+
+namespace vxpatch::testing {
+
+namespace fs = std::filesystem;
+
+// A folder tree: relative path -> contents; a folder is the value kFolder.
+using Tree = std::map<std::string, std::string>;
+inline const std::string kFolder = "<folder>";
+
+inline std::string Bytes(uint32_t seed, size_t size) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+// Text-like bytes: words from a small vocabulary, as game tables are.
+inline std::string Words(uint32_t seed, size_t size) {
+  static const char* const kWords[] = {"sword ",  "shield ", "potion ", "10 ",    "****\n",
+                                       "dragon ", "0.5 ",    "gold ",   "fire\n", "label "};
+  std::mt19937 random(seed);
+  std::string out;
+  while (out.size() < size) out += kWords[random() % 10];
+  out.resize(size);
+  return out;
+}
+
+// Changes `count` runs of a few bytes, reproducibly.
+inline std::string Edit(std::string data, uint32_t seed, int count) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < count && !data.empty(); ++i) {
+    const size_t at = random() % data.size();
+    const size_t n = std::min<size_t>(1 + random() % 32, data.size() - at);
+    for (size_t k = 0; k < n; ++k) data[at + k] = static_cast<char>(random());
+  }
+  return data;
+}
+
+inline void WriteFile(const std::string& path, const std::string& contents) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << contents;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void MakeTree(const std::string& root, const Tree& tree) {
+  fs::create_directories(root);
+  for (const auto& [path, contents] : tree) {
+    if (contents == kFolder) {
+      fs::create_directories(root + "/" + path);
+    } else {
+      WriteFile(root + "/" + path, contents);
+    }
+  }
+}
+
+// Everything below `root`, hidden files included; a link reads as "<link>".
+inline Tree ReadTree(const std::string& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string path = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) {
+      tree[path] = "<link>";
+      it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      tree[path] = kFolder;
+    } else {
+      tree[path] = ReadFile(it->path().string());
+    }
+  }
+  return tree;
+}
+
+inline std::string MakeTempFolder(const char* tag) {
+  std::string pattern = (fs::temp_directory_path() / (std::string("vxengine-") + tag + "-XXXXXX"));
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+// Makes chosen calls of the real disk fail. A rule matches an operation by name
+// ("create", "read", "write", "rename", "unlink", "map", "sync", "mkdir", "open")
+// and a name that contains `pattern` (for fd calls: the name the fd was opened by).
+class FaultDisk : public Disk {
+ public:
+  struct Rule {
+    std::string op;
+    std::string pattern;
+    int error;
+    int skip = 0;  // matching calls to let through first
+  };
+
+  void Fail(const std::string& op, const std::string& pattern, int error, int skip = 0) {
+    rules_.push_back({op, pattern, error, skip});
+  }
+  void SetFreeSpace(uint64_t bytes) {
+    free_ = bytes;
+    has_free_ = true;
+  }
+  int calls(const std::string& op) const {
+    auto it = calls_.find(op);
+    return it == calls_.end() ? 0 : it->second;
+  }
+
+  int OpenFolder(const std::string& path, int* dir) override {
+    return Track(real_->OpenFolder(path, dir), dir, path);
+  }
+  int OpenFile(const std::string& path, int* fd) override {
+    if (int e = Check("open", path)) return e;
+    return Track(real_->OpenFile(path, fd), fd, path);
+  }
+  int OpenAt(int dir, const std::string& name, OpenMode mode, int* fd) override {
+    if (int e = Check(mode == OpenMode::kCreate ? "create" : "open", name)) return e;
+    return Track(real_->OpenAt(dir, name, mode, fd), fd, name);
+  }
+  int InfoAt(int dir, const std::string& name, FileInfo* info) override {
+    return real_->InfoAt(dir, name, info);
+  }
+  int Info(int fd, FileInfo* info) override { return real_->Info(fd, info); }
+  int ListFolder(int dir, std::vector<std::string>* names) override {
+    return real_->ListFolder(dir, names);
+  }
+  int ReadAt(int fd, uint64_t offset, void* buffer, size_t size) override {
+    if (int e = Check("read", names_[fd])) return e;
+    return real_->ReadAt(fd, offset, buffer, size);
+  }
+  int Write(int fd, const void* data, size_t size) override {
+    if (int e = Check("write", names_[fd])) return e;
+    return real_->Write(fd, data, size);
+  }
+  int SetMode(int fd, uint32_t mode) override { return real_->SetMode(fd, mode); }
+  int Sync(int fd) override {
+    if (int e = Check("sync", names_[fd])) return e;
+    return real_->Sync(fd);
+  }
+  int Close(int fd) override {
+    names_.erase(fd);
+    return real_->Close(fd);
+  }
+  int Map(int fd, uint64_t offset, size_t size, const void** address) override {
+    if (int e = Check("map", names_[fd])) return e;
+    return real_->Map(fd, offset, size, address);
+  }
+  void Unmap(const void* address, size_t size) override { real_->Unmap(address, size); }
+  int RenameAt(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
+    if (int e = Check("rename", from + " -> " + to)) return e;
+    return real_->RenameAt(from_dir, from, to_dir, to);
+  }
+  int UnlinkAt(int dir, const std::string& name) override {
+    if (int e = Check("unlink", name)) return e;
+    return real_->UnlinkAt(dir, name);
+  }
+  int MakeFolderAt(int dir, const std::string& name) override {
+    if (int e = Check("mkdir", name)) return e;
+    return real_->MakeFolderAt(dir, name);
+  }
+  int RemoveFolderAt(int dir, const std::string& name) override {
+    return real_->RemoveFolderAt(dir, name);
+  }
+  int FreeSpace(int dir, uint64_t* bytes) override {
+    if (has_free_) {
+      *bytes = free_;
+      return 0;
+    }
+    return real_->FreeSpace(dir, bytes);
+  }
+  int Lock(int dir, const std::string& name, int* fd) override {
+    if (int e = Check("lock", name)) return e;
+    return real_->Lock(dir, name, fd);
+  }
+  void Unlock(int dir, const std::string& name, int fd) override {
+    names_.erase(fd);
+    real_->Unlock(dir, name, fd);
+  }
+
+ private:
+  int Check(const std::string& op, const std::string& name) {
+    ++calls_[op];
+    for (Rule& rule : rules_) {
+      if (rule.op == op && name.find(rule.pattern) != std::string::npos) {
+        if (rule.skip > 0) {
+          --rule.skip;
+          continue;
+        }
+        return rule.error;
+      }
+    }
+    return 0;
+  }
+  int Track(int error, int* fd, const std::string& name) {
+    if (!error) names_[*fd] = name;
+    return error;
+  }
+
+  Disk* real_ = PosixDisk();
+  std::vector<Rule> rules_;
+  std::map<int, std::string> names_;
+  std::map<std::string, int> calls_;
+  uint64_t free_ = 0;
+  bool has_free_ = false;
+};
+
+// One callback as the engine sent it.
+struct Call {
+  uint32_t id;
+  std::string text;     // ids 1, 3, 4, 7
+  uint32_t number = 0;  // ids 2, 5, 6
+};
+
+// Old, new and target folders, a patch path, and apply with recorded callbacks.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = MakeTempFolder("work");
+    old_ = work_ + "/old";
+    new_ = work_ + "/new";
+    target_ = work_ + "/target";
+    patch_ = work_ + "/update.rtp";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(work_, ignored);
+  }
+
+  // Builds the patch from the two trees and puts a copy of the old tree in target_.
+  void Prepare(const Tree& before, const Tree& after, BuildOptions options = {}) {
+    MakeTree(old_, before);
+    MakeTree(new_, after);
+    MakeTree(target_, before);
+    std::string error;
+    ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, &stats_, &error)) << error;
+  }
+
+  // Applies patch_ to target_; `stop_at` > 0 answers stop to that callback (1-based).
+  uint32_t Apply(bool skip_new = true, Disk* disk = nullptr, size_t stop_at = 0) {
+    calls_.clear();
+    ApplyOptions options;
+    options.skip_new = skip_new;
+    options.disk = disk;
+    return ApplyPatch(target_, patch_, options, [&](uint32_t id, void* param) {
+      Call call{id, {}, 0};
+      if (id == kMsgPhase || id == kMsgError || id == kMsgCommit || id == kMsgFileStart) {
+        call.text = static_cast<const char*>(param);
+      } else if (id == kMsgCheck || id == kMsgProgress || id == kMsgFileCount) {
+        call.number = *static_cast<const uint32_t*>(param);
+      }
+      calls_.push_back(call);
+      return calls_.size() != stop_at;
+    });
+  }
+
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> errors;
+    for (const Call& call : calls_) {
+      if (call.id == kMsgError) errors.push_back(call.text);
+    }
+    return errors;
+  }
+
+  std::string work_, old_, new_, target_, patch_;
+  BuildStats stats_;
+  std::vector<Call> calls_;
+};
+
+}  // namespace vxpatch::testing
