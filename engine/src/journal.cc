@@ -63,12 +63,13 @@ Status SyncAll(TargetTree& tree, const std::set<int>& folders) {
 std::string EncodeJournal(const Journal& journal) {
   std::string text = kHeader;
   for (const std::string& folder : journal.made_folders) text += "folder\t" + folder + "\n";
+  // Temporary files and backups lie beside their targets: only their names are kept.
   for (const Journal::Put& put : journal.puts) {
-    text += "put\t" + put.target + "\t" + put.temp + "\t" + put.backup + "\t" +
-            (put.added ? "1" : "0") + "\n";
+    text += "put\t" + put.target + "\t" + std::string(BaseName(put.temp)) + "\t" +
+            std::string(BaseName(put.backup)) + "\t" + (put.added ? "1" : "0") + "\n";
   }
   for (const Journal::Removal& removal : journal.removals) {
-    text += "remove\t" + removal.target + "\t" + removal.backup + "\n";
+    text += "remove\t" + removal.target + "\t" + std::string(BaseName(removal.backup)) + "\n";
   }
   for (const std::string& folder : journal.removed_folders) text += "gone\t" + folder + "\n";
   text += "sha256\t" + HexOf(Sha256Of(text.data(), text.size())) + "\n";
@@ -118,17 +119,7 @@ bool DecodeJournal(std::string_view text, Journal* journal) {
 }
 
 Status WriteJournal(TargetTree& tree, const Journal& journal) {
-  // The journal names its temporary and backup files by their own names, the
-  // encoding by paths: keep only the last component of each.
-  Journal names = journal;
-  for (Journal::Put& put : names.puts) {
-    put.temp = std::string(BaseName(put.temp));
-    put.backup = std::string(BaseName(put.backup));
-  }
-  for (Journal::Removal& removal : names.removals) {
-    removal.backup = std::string(BaseName(removal.backup));
-  }
-  const std::string text = EncodeJournal(names);
+  const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
   disk->UnlinkAt(tree.root(), kJournalTempName);
   int fd;

@@ -19,6 +19,7 @@
 #include "vxpatch/apply.h"
 #include "vxpatch/builder.h"
 #include "vxpatch/disk.h"
+#include "vxpatch/errors.h"
 
 namespace vxpatch::testing {
 

@@ -1,0 +1,99 @@
+// The builder: the same trees give the same patch whatever the threads; trees a patch
+// cannot describe are refused; segments follow moved content.
+#include <unistd.h>
+
+#include "engine/src/builder_parts.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace vxpatch::testing {
+namespace {
+
+class BuilderTest : public EngineTest {
+ protected:
+  std::string Build(BuildOptions options, bool* ok = nullptr) {
+    std::string error;
+    const bool built = BuildPatch(old_, new_, patch_, options, &stats_, &error);
+    if (ok) *ok = built;
+    return built ? ReadFile(patch_) : error;
+  }
+};
+
+TEST_F(BuilderTest, OutputDoesNotDependOnThreadsOrMemory) {
+  Tree before, after;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    before[name] = Words(i, 20000 + 500 * i);
+    after[name] = Edit(before[name], i, 5);
+  }
+  after["big"] = Bytes(1, 300000);
+  before["big"] = Edit(after["big"], 2, 30);
+  MakeTree(old_, before);
+  MakeTree(new_, after);
+  BuildOptions options;
+  options.window = 128 << 10;
+  options.segment = 32 << 10;
+  options.threads = 1;
+  const std::string one = Build(options);
+  options.threads = 8;
+  EXPECT_EQ(Build(options), one);
+  options.memory_budget = 1;  // one job at a time
+  EXPECT_EQ(Build(options), one);
+  EXPECT_FALSE(fs::exists(patch_ + ".tmp"));
+}
+
+TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {
+  const std::function<void()> setups[] = {
+      [&] {
+        MakeTree(old_, {{"a.txt", "1"}});
+        MakeTree(new_, {{"a.txt", "2"}});
+        symlink("/etc/passwd", (new_ + "/link").c_str());
+      },
+      [&] {
+        MakeTree(old_, {{"a.txt", "1"}});
+        MakeTree(new_, {{"A.txt", "1"}, {"a.txt", "2"}});
+      },
+      [&] {
+        MakeTree(old_, {{"x", "a file"}});
+        MakeTree(new_, {{"x", kFolder}, {"x/y", "now a folder"}});
+      }};
+  for (const auto& setup : setups) {
+    fs::remove_all(old_);
+    fs::remove_all(new_);
+    setup();
+    bool ok = true;
+    const std::string error = Build({}, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(patch_));
+  }
+}
+
+TEST_F(BuilderTest, MissingTreeIsAnError) {
+  bool ok = true;
+  EXPECT_NE(Build({}, &ok).find(old_), std::string::npos);
+  EXPECT_FALSE(ok);
+}
+
+TEST(SegmentPlanTest, SlicesFollowAnInsertedBlock) {
+  const std::string old_bytes = Words(1, 400000) + Bytes(2, 400000);
+  std::string new_bytes = old_bytes;
+  new_bytes.insert(100000, Bytes(3, 150000));  // shifts everything after it
+  const uint64_t window = 256 << 10, segment = 64 << 10;
+  const std::vector<SegmentPlan> plans = PlanSegments(old_bytes, new_bytes, window, segment);
+  ASSERT_EQ(plans.size(), (new_bytes.size() + segment - 1) / segment);
+  for (const SegmentPlan& plan : plans) {
+    EXPECT_EQ(plan.old_length, window - segment);
+    EXPECT_LE(plan.old_offset + plan.old_length, old_bytes.size());
+    // Beyond the insertion the new bytes at n came from n - 150000.
+    if (plan.new_offset >= 300000 && plan.new_offset + plan.new_length < new_bytes.size()) {
+      const uint64_t source = plan.new_offset - 150000;
+      EXPECT_LE(plan.old_offset, source);
+      EXPECT_GE(plan.old_offset + plan.old_length, source + plan.new_length);
+    }
+  }
+  EXPECT_EQ(PlanSegments(old_bytes, "", window, segment).size(), 0u);
+  EXPECT_EQ(PlanSegments("", new_bytes, window, segment)[0].old_length, 0u);
+}
+
+}  // namespace
+}  // namespace vxpatch::testing
