@@ -6,7 +6,6 @@
 #include "diagnostics/messages.h"
 #include "network/http.h"
 #include "network/transfer_steps.h"
-#include "patching/checksums.h"
 #include "platform/files.h"
 #include "platform/ftp_client.h"
 #include "session/session_flags.h"
@@ -83,7 +82,7 @@ int FtpDownloadFile(std::string_view server, std::string_view remote, std::strin
       ReportFileError(cause);
       break;
     }
-    DownloadWriter writer(std::move(file));
+    DownloadWriter writer(std::move(file), WantsChecksum(expected_md5));
     uint64_t total = 0;
     int last_percent = 0;
     int64_t last_count = static_cast<int64_t>(kTransferBlock);
@@ -122,7 +121,8 @@ int FtpDownloadFile(std::string_view server, std::string_view remote, std::strin
       verified = true;
     } else {
       std::string checksum;
-      if (VerifyFileChecksum(local_path, expected_md5, &checksum) == 1) {
+      // Computed while the file was written: the bytes that reached it.
+      if (DownloadMatches(writer, expected_md5, &checksum)) {
         WriteLogId(2101, checksum, true, kWhite);
         verified = true;
       } else {

@@ -8,7 +8,6 @@
 #include "diagnostics/messages.h"
 #include "network/hosts.h"
 #include "network/transfer_steps.h"
-#include "patching/checksums.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
 #include "session/session_flags.h"
@@ -156,7 +155,7 @@ int HttpDownloadFile(std::string_view server, std::string_view remote, std::stri
       ReportFileError(cause);
       break;
     }
-    DownloadWriter writer(std::move(file));
+    DownloadWriter writer(std::move(file), WantsChecksum(expected_md5));
     WriteLog("Found patch file: ", remote_name, true, kWhite);
     WriteLogId(2012, remote_name + " " + SizeText(size), false, kWhite);
 
@@ -193,7 +192,8 @@ int HttpDownloadFile(std::string_view server, std::string_view remote, std::stri
     }
     WriteLogId(2009, "", false, kWhite);
     std::string checksum;
-    if (VerifyFileChecksum(local_path, expected_md5, &checksum) == 1) {
+    // Computed while the file was written: the bytes that reached it.
+    if (DownloadMatches(writer, expected_md5, &checksum)) {
       WriteLogId(2101, checksum, true, kWhite);
       verified = true;
     } else {

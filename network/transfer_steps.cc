@@ -14,7 +14,6 @@ namespace vx {
 namespace {
 
 constexpr long kDefaultStallSeconds = 60;
-constexpr size_t kWriteChunk = 1 << 20;
 
 bool IsAbsolute(std::string_view path) {
   return !path.empty() && (path.front() == '/' || path.front() == '\\');
@@ -81,28 +80,20 @@ bool AbortedMeanwhile(std::string* error) {
   return true;
 }
 
-DownloadWriter::DownloadWriter(std::unique_ptr<platform::File> file) : file_(std::move(file)) {
-  pending_.reserve(kWriteChunk);
+bool WantsChecksum(std::string_view expected_md5) {
+  platform::Md5Digest ignored;
+  return ParseExpectedMd5(expected_md5, &ignored);
 }
 
-bool DownloadWriter::Write(const void* data, size_t size) {
-  if (failed_) return false;
-  pending_.append(static_cast<const char*>(data), size);
-  return pending_.size() < kWriteChunk || Flush();
-}
-
-bool DownloadWriter::Flush() {
-  if (!failed_ && !pending_.empty() && !file_->Write(pending_.data(), pending_.size())) {
-    failed_ = true;
+bool DownloadMatches(const DownloadWriter& writer, std::string_view expected_md5,
+                     std::string* detail) {
+  platform::Md5Digest expected;
+  if (!ParseExpectedMd5(expected_md5, &expected)) {
+    detail->clear();
+    return true;
   }
-  pending_.clear();
-  return !failed_;
-}
-
-bool DownloadWriter::Close() {
-  bool ok = Flush();
-  file_.reset();
-  return ok;
+  *detail = Md5Text(writer.digest());
+  return writer.digest() == expected;
 }
 
 }  // namespace vx

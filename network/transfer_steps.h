@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "network/download_writer.h"
 #include "platform/files.h"
 #include "platform/transfer.h"
 
@@ -44,21 +45,13 @@ platform::TransferLimits CurrentTransferLimits();
 // its own: then clears *error and returns true.
 bool AbortedMeanwhile(std::string* error);
 
-// Writes a download to its local file in large pieces, however small the
-// blocks it is given; the file holds every byte once Close has succeeded.
-class DownloadWriter {
- public:
-  explicit DownloadWriter(std::unique_ptr<platform::File> file);
-  // False once any write has failed.
-  bool Write(const void* data, size_t size);
-  // Writes what is left and closes the file. False when a write failed.
-  bool Close();
-
- private:
-  bool Flush();
-  std::unique_ptr<platform::File> file_;
-  std::string pending_;
-  bool failed_ = false;
-};
+// Whether a finished download matches its expected MD5, with the results of
+// the checksum check: true with an empty *detail when no well-formed checksum
+// is expected; otherwise *detail is the computed checksum. The writer must
+// have hashed (see WantsChecksum).
+bool DownloadMatches(const DownloadWriter& writer, std::string_view expected_md5,
+                     std::string* detail);
+// True when the expected text asks for a check.
+bool WantsChecksum(std::string_view expected_md5);
 
 }  // namespace vx
