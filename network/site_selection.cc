@@ -83,10 +83,13 @@ uint32_t PingHost(std::string_view server, uint32_t count) {
   CIcmpEcho echo;
   platform::Ipv4 address = 0;
   std::string address_text;
-  if (!host.empty() && host.front() >= '0' && host.front() <= '9') {
-    address = echo.AddressFromText(host);
+  const bool dotted = !host.empty() && host.front() >= '0' && host.front() <= '9';
+  if (dotted) address = echo.AddressFromText(host);
+  if (dotted && address != platform::kNoAddress) {
     address_text = std::string(host);
   } else {
+    // A name; also a text that begins with a digit but is no address
+    // ("4players.example"), which would otherwise ping the all-ones address.
     address = echo.AddressFromName(host);
     address_text = echo.AddressToText(address);
   }

@@ -100,11 +100,18 @@ TEST_F(SiteSelectionTest, PingHostTakesTheHostOfTheAddress) {
   EXPECT_EQ(echo.calls[1].port, 8080);
   EXPECT_TRUE(window_.HasLine("Delay <= 10", kYellow));
 
+  // A name that begins with a digit is still a name.
+  net.names["4players.example"] = k10_0_0_5;
+  EXPECT_EQ(PingHost("4players.example/x", 1), 42u);
+  EXPECT_EQ(net.lookups.back(), "4players.example");
+  EXPECT_EQ(echo.calls.back().address, k10_0_0_5);
+
   // Unresolvable: the timeout, nothing sent, nothing logged.
   SetPingTimeout("700");
   size_t lines = window_.lines().size();
+  size_t calls = echo.calls.size();
   EXPECT_EQ(PingHost("nowhere.example", 1), 700u);
-  EXPECT_EQ(echo.calls.size(), 3u);
+  EXPECT_EQ(echo.calls.size(), calls);
   EXPECT_EQ(window_.lines().size(), lines);
 }
 
