@@ -1,0 +1,101 @@
+// The release description: a TOML file that names what a server root holds.
+// The README's "Publishing patches" section documents its fields.
+//
+// LoadReleaseDescription checks everything that can be checked without
+// reading the files it names: types, unknown and missing fields, the forms of
+// editions, languages, versions and site addresses, and that named files and
+// folders exist. Each problem is reported as "<file>:<line>: <field>: <what>".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vx::publish {
+
+// Where a record of the description was written: "<file>:<line>: <field>".
+struct Origin {
+  std::string text;
+};
+
+struct GameVersion {
+  Origin origin;
+  std::string tree;     // folder of the installed game at this version
+  std::string version;  // game version text; empty: read from the tree
+  // What the patch that leads to this version carries besides the engine's
+  // patch file: loose files and the instruction files.
+  std::vector<std::string> files;
+  std::string shortcuts;       // "shortcut.txt"
+  std::string ini_updates;     // "iniupdate.txt"
+  std::string two_da_sources;  // "2dasource.zip": a zip file or a folder to zip
+  std::string notes;           // "patch.txt"
+};
+
+struct GameLine {
+  Origin origin;
+  std::string edition;                // pc, pcx1 or pcx2
+  std::string language;               // the language word, lower case
+  std::vector<std::string> sites;     // empty: the description's sites
+  std::vector<GameVersion> versions;  // oldest first; each patch leads to the next
+};
+
+struct ConfigFile {
+  Origin origin;
+  std::string language;
+  std::string file;
+  std::string version;  // empty: the file's own Version line
+};
+
+struct UpdaterFiles {
+  Origin origin;
+  std::string program, version;    // the updater; version empty: its version block
+  std::string stub, stub_version;  // the stub; likewise
+  std::string engine;              // the patch engine library
+  std::vector<ConfigFile> configs;
+};
+
+struct TalkTable {
+  Origin origin;
+  std::string language;
+  std::string source;  // a zip file or a folder to zip
+};
+
+struct Package {
+  Origin origin;
+  std::string name, key_file, source, url;
+  std::string size, time;  // display texts; empty: computed from the archive
+};
+
+struct Catalogue {
+  Origin origin;
+  std::string edition, language;
+  std::vector<Package> packages;
+};
+
+struct LookupEntry {
+  Origin origin;
+  std::string files;    // build, blank, toolset library version
+  std::string release;  // e.g. 1.10
+};
+
+struct ReleaseDescription {
+  std::vector<std::string> sites;
+  UpdaterFiles updater;
+  std::vector<GameLine> games;
+  std::vector<TalkTable> talk_tables;
+  std::vector<Catalogue> catalogues;
+  std::vector<LookupEntry> lookup;
+  int patch_level = 19;
+};
+
+// Reads and checks the description. Relative paths in it are taken from the
+// description's folder. False with every problem found in *error, one a line.
+bool LoadReleaseDescription(const std::string& path, ReleaseDescription* description,
+                            std::string* error);
+
+// The same over a text; `name` is the file name used in messages and
+// `base_folder` the folder relative paths start from.
+bool ParseReleaseDescription(const std::string& text, const std::string& name,
+                             const std::string& base_folder, ReleaseDescription* description,
+                             std::string* error);
+
+}  // namespace vx::publish

@@ -1,0 +1,119 @@
+// vxpublish: the publisher's command.
+//
+//   vxpublish release <description.toml> <server root>
+//   vxpublish serve <server root> [--address A] [--http-port N] [--udp-port N | --no-udp]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/publish/description.h"
+#include "tools/publish/os_services.h"
+#include "tools/publish/release.h"
+#include "tools/publish/server.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vxpublish release <description.toml> <server root> [--threads N]\n"
+    "       vxpublish serve <server root> [--address A] [--http-port N]\n"
+    "                       [--udp-port N | --no-udp]\n"
+    "Ports may be 0 (the system chooses); serve prints the bound ports as\n"
+    "\"http <address>:<port>\" and \"udp <address>:<port>\" when it starts.\n";
+
+void PrintLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+std::optional<long> Number(const char* text, long low, long high) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (!*text || *end || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int Release(int argc, char** argv) {
+  if (argc < 4) return Usage();
+  vx::publish::ReleaseOptions options;
+  options.log = PrintLine;
+  for (int i = 4; i < argc; ++i) {
+    std::optional<long> threads;
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc &&
+        (threads = Number(argv[i + 1], 0, 1024))) {
+      options.threads = static_cast<unsigned>(*threads);
+      ++i;
+    } else {
+      return Usage();
+    }
+  }
+  vx::publish::ReleaseDescription description;
+  std::string error;
+  if (!vx::publish::LoadReleaseDescription(argv[2], &description, &error) ||
+      !vx::publish::BuildRelease(description, argv[3], options, &error)) {
+    std::fputs(error.c_str(), stderr);
+    return 1;
+  }
+  return 0;
+}
+
+int Serve(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  vx::publish::ServeOptions options;
+  options.root = argv[2];
+  options.log = PrintLine;
+  for (int i = 3; i < argc; ++i) {
+    std::string_view option = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    std::optional<long> port;
+    if (option == "--no-udp") {
+      options.udp_port.reset();
+      continue;
+    }
+    if (!value) return Usage();
+    if (option == "--address") {
+      options.address = value;
+    } else if (option == "--http-port" && (port = Number(value, 0, 65535))) {
+      options.http_port = static_cast<uint16_t>(*port);
+    } else if (option == "--udp-port" && (port = Number(value, 0, 65535))) {
+      options.udp_port = static_cast<uint16_t>(*port);
+    } else {
+      return Usage();
+    }
+    ++i;
+  }
+  // Before any thread starts, so that the signals reach only the wait below.
+  vx::publish::BlockStopSignals();
+  vx::publish::PatchServer server;
+  std::string error;
+  if (!server.Start(options, &error)) {
+    std::fprintf(stderr, "vxpublish: %s\n", error.c_str());
+    return 1;
+  }
+  PrintLine("serving " + options.root);
+  PrintLine("http " + options.address + ":" + std::to_string(server.http_port()));
+  if (server.udp_port())
+    PrintLine("udp " + options.address + ":" + std::to_string(server.udp_port()));
+  std::string signal = vx::publish::WaitForStopSignal();
+  server.Stop();
+  PrintLine("stopped on " + signal);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string_view command = argv[1];
+  if (command == "release") return Release(argc, argv);
+  if (command == "serve") return Serve(argc, argv);
+  return Usage();
+}

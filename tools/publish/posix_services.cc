@@ -1,0 +1,159 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/publish/os_services.h"
+
+namespace vx::publish {
+namespace {
+
+std::string ErrnoText(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
+}
+
+std::string AddressText(const sockaddr_in& address) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+bool ParseAddressText(std::string_view text, sockaddr_in* address) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string host(text.substr(0, colon));
+  std::string port(text.substr(colon + 1));
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  if (inet_pton(AF_INET, host.c_str(), &address->sin_addr) != 1) return false;
+  char* end = nullptr;
+  unsigned long number = std::strtoul(port.c_str(), &end, 10);
+  if (port.empty() || *end != '\0' || number > 65535) return false;
+  address->sin_port = htons(static_cast<uint16_t>(number));
+  return true;
+}
+
+class PosixEndpoint : public DatagramEndpoint {
+ public:
+  PosixEndpoint(int fd, int wake_read, int wake_write, uint16_t port)
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), port_(port) {}
+  ~PosixEndpoint() override {
+    close(fd_);
+    close(wake_read_);
+    close(wake_write_);
+  }
+
+  uint16_t port() const override { return port_; }
+
+  Received Receive(char* data, size_t capacity, size_t* size, std::string* from,
+                   std::string* error) override {
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        *error = ErrnoText("poll", errno);
+        return Received::kError;
+      }
+      if (fds[1].revents) return Received::kWoken;
+      if (!fds[0].revents) continue;
+      sockaddr_in sender{};
+      socklen_t length = sizeof sender;
+      // MSG_TRUNC: the datagram's real size, so that oversized ones are told apart.
+      ssize_t n =
+          recvfrom(fd_, data, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender), &length);
+      if (n < 0) {
+        // An earlier reply's port-unreachable answer, or a signal: not ours to stop on.
+        if (errno == EINTR || errno == ECONNREFUSED || errno == EAGAIN) continue;
+        *error = ErrnoText("recvfrom", errno);
+        return Received::kError;
+      }
+      *size = static_cast<size_t>(n);
+      *from = AddressText(sender);
+      return Received::kDatagram;
+    }
+  }
+
+  bool SendTo(std::string_view to, std::string_view data, std::string* error) override {
+    sockaddr_in address{};
+    if (!ParseAddressText(to, &address)) {
+      *error = "not an address: " + std::string(to);
+      return false;
+    }
+    ssize_t n = sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                       sizeof address);
+    if (n < 0 || static_cast<size_t>(n) != data.size()) {
+      *error = ErrnoText("sendto", n < 0 ? errno : EMSGSIZE);
+      return false;
+    }
+    return true;
+  }
+
+  void Wake() override {
+    char byte = 1;
+    ssize_t ignored = write(wake_write_, &byte, 1);
+    (void)ignored;
+  }
+
+ private:
+  int fd_, wake_read_, wake_write_;
+  uint16_t port_;
+};
+
+}  // namespace
+
+std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& address, uint16_t port,
+                                                       std::string* error) {
+  sockaddr_in bind_to{};
+  if (!ParseAddressText(address + ":" + std::to_string(port), &bind_to)) {
+    *error = "not an IPv4 address: " + address;
+    return nullptr;
+  }
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = ErrnoText("socket", errno);
+    return nullptr;
+  }
+  socklen_t length = sizeof bind_to;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&bind_to), &length) != 0) {
+    *error = ErrnoText(("UDP " + address + ":" + std::to_string(port)).c_str(), errno);
+    close(fd);
+    return nullptr;
+  }
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = ErrnoText("pipe", errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixEndpoint>(fd, wake[0], wake[1], ntohs(bind_to.sin_port));
+}
+
+void BlockStopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::string WaitForStopSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+}  // namespace vx::publish

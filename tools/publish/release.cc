@@ -1,0 +1,664 @@
+#include "tools/publish/release.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+
+#include "metadata/info_text.h"
+#include "metadata/published_files.h"
+#include "metadata/versions.h"
+#include "patching/checksums.h"
+#include "platform/digest.h"
+#include "platform/files.h"
+#include "tools/compress/szdd_encoder.h"
+#include "tools/publish/game_tree.h"
+#include "tools/publish/info_writer.h"
+#include "tools/publish/zip_writer.h"
+#include "vxpatch/builder.h"
+
+namespace vx::publish {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMarkerText[] = "vxpublish server root\n";
+constexpr char kWorkFolder[] = ".work";
+constexpr double kModemBytesPerSecond = 56000.0 / 8;
+
+std::string Md5Hex(std::string_view data) {
+  auto md5 = platform::Digest().NewMd5();
+  md5->Update(data.data(), data.size());
+  std::string hex;
+  char pair[3];
+  for (uint8_t byte : md5->Final()) {
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+bool Md5OfFile(const fs::path& path, std::string* md5, std::string* error) {
+  if (!GetFileChecksum(path.string(), md5)) {
+    *error = path.string() + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool ReadBytes(const std::string& path, std::string* bytes, std::string* error) {
+  if (!platform::ReadWholeFile(path, bytes)) {
+    *error = path + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool SyncFile(const fs::path& path) {
+  auto file = platform::Files().Open(path.string(), platform::OpenMode::kReadWrite);
+  return file && file->Sync();
+}
+
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+// Where the updater looks for a package's key file: the folder its last three
+// letters choose, inside the game folder.
+std::string KeyFileFolder(const std::string& key_file) {
+  static const std::map<std::string, std::string> kFolders = {
+      {"mod", "modules/"}, {"hak", "hak/"},        {"bmu", "music/"}, {"erf", "erf/"},
+      {"bik", "movies/"},  {"bic", "localvault/"}, {"txt", "docs/"},  {"htm", "docs/"}};
+  auto it = kFolders.find(LowerInfoText(key_file.substr(key_file.size() - 3)));
+  return it == kFolders.end() ? "" : it->second;
+}
+
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1024 * 1024) {
+    std::snprintf(text, sizeof text, "%llu KB",
+                  static_cast<unsigned long long>((bytes + 1023) / 1024));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+  }
+  return text;
+}
+
+std::string ModemTimeText(uint64_t bytes) {
+  uint64_t minutes =
+      static_cast<uint64_t>(static_cast<double>(bytes) / kModemBytesPerSecond / 60) + 1;
+  return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+}
+
+// The files of the root being built, by name: each name is written once, or
+// again only with the same contents (two catalogues may offer one package).
+class Output {
+ public:
+  Output(fs::path root, const ReleaseOptions& options)
+      : root_(std::move(root)), work_(root_ / kWorkFolder), options_(options) {}
+
+  bool Prepare(std::string* error) {
+    std::error_code ec;
+    fs::create_directory(work_, ec);
+    if (ec) *error = work_.string() + ": " + ec.message();
+    return !ec;
+  }
+  void Finish() {
+    std::error_code ec;
+    fs::remove_all(work_, ec);
+  }
+
+  const fs::path& root() const { return root_; }
+  fs::path Work(const std::string& name) const { return work_ / name; }
+  unsigned threads() const { return options_.threads; }
+  void Log(const std::string& line) const {
+    if (options_.log) options_.log(line);
+  }
+
+  bool Write(const std::string& name, std::string_view bytes, const Origin& origin,
+             std::string* error) {
+    bool fresh = false;
+    if (!Claim(name, Md5Hex(bytes), origin, &fresh, error)) return false;
+    if (!fresh) return true;
+    auto file = platform::Files().Open((root_ / name).string(), platform::OpenMode::kWriteTruncate);
+    if (!file || !file->Write(bytes.data(), bytes.size()) || !file->Sync()) {
+      *error = (root_ / name).string() + ": cannot be written";
+      return false;
+    }
+    if (bytes.size() > kMaxDatagramText && name.size() > 4 &&
+        name.compare(name.size() - 4, 4, ".txt") == 0 && name.rfind(kProductPrefix, 0) == 0) {
+      Log("warning: " + name + " is too large for the version server; readers fetch it over HTTP");
+    }
+    return true;
+  }
+
+  // Publishes a copy of `file` as `name`; the copy is made in the work folder.
+  bool CopyIn(const std::string& name, const std::string& file, const Origin& origin,
+              std::string* error) {
+    const fs::path copy = Work(name);
+    std::error_code ec;
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      *error = file + ": " + ec.message();
+      return false;
+    }
+    return MoveIn(name, copy, origin, error);
+  }
+
+  // Moves a finished file from the work folder into the root as `name`.
+  bool MoveIn(const std::string& name, const fs::path& file, const Origin& origin,
+              std::string* error) {
+    std::string md5;
+    bool fresh = false;
+    if (!Md5OfFile(file, &md5, error) || !Claim(name, md5, origin, &fresh, error)) return false;
+    std::error_code ec;
+    if (!fresh) {
+      fs::remove(file, ec);
+      return true;
+    }
+    if (!SyncFile(file)) {
+      *error = file.string() + ": cannot be synced";
+      return false;
+    }
+    fs::rename(file, root_ / name, ec);
+    if (ec) *error = (root_ / name).string() + ": " + ec.message();
+    return !ec;
+  }
+
+ private:
+  bool Claim(const std::string& name, const std::string& md5, const Origin& origin, bool* fresh,
+             std::string* error) {
+    const std::string lower = LowerInfoText(name);
+    auto [it, inserted] = claimed_.try_emplace(lower, md5, origin.text);
+    *fresh = inserted;
+    if (!inserted && it->second.first != md5) {
+      *error = origin.text + ": would publish " + name + ", which " + it->second.second +
+               " publishes with other contents";
+      return false;
+    }
+    return true;
+  }
+
+  fs::path root_, work_;
+  const ReleaseOptions& options_;
+  std::map<std::string, std::pair<std::string, std::string>> claimed_;  // md5, origin
+};
+
+// --- the updater's own files ---------------------------------------------------
+
+// The version of a program as the updater reads it, checked against the
+// description's; empty (with *error set) when neither gives one or they differ.
+std::string ProgramVersion(const std::string& file, const std::string& given,
+                           const std::string& field, const Origin& origin, const Output& out,
+                           std::string* error) {
+  std::string read;
+  GetShortFileVersion(file, &read);
+  if (!given.empty() && !read.empty() && given != read) {
+    *error = origin.text + "." + field + ": \"" + given + "\", but " + BaseName(file) +
+             " carries version " + read + " (the updater would update itself for ever)";
+    return "";
+  }
+  if (given.empty() && read.empty()) {
+    *error = origin.text + "." + field + ": missing, and " + BaseName(file) +
+             " carries no version to read";
+    return "";
+  }
+  if (read.empty()) out.Log("warning: " + BaseName(file) + " carries no version; using " + given);
+  return given.empty() ? read : given;
+}
+
+// The value of the first line holding "Version" and "=", as the updater reads it.
+std::string ConfigFileVersion(const std::string& contents) {
+  size_t start = 0;
+  while (start < contents.size()) {
+    size_t end = contents.find('\n', start);
+    std::string_view line(contents.data() + start,
+                          (end == std::string::npos ? contents.size() : end) - start);
+    if (line.find("Version") != std::string_view::npos) {
+      size_t equals = line.find('=');
+      if (equals != std::string_view::npos) return TrimInfoValue(line.substr(equals + 1));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "";
+}
+
+bool PublishPackage(const std::string& file, const std::string& expanded_name,
+                    const std::string& server_name, const Origin& origin, Output& out,
+                    std::string* md5, std::string* error) {
+  std::string bytes;
+  if (!ReadBytes(file, &bytes, error)) return false;
+  if (bytes.size() > szdd::kMaxInputSize) {
+    *error = file + ": too large to compress";
+    return false;
+  }
+  std::string packed = szdd::Compress(bytes, szdd::CompressedNameFor(expanded_name).missing);
+  *md5 = Md5Hex(packed);
+  return out.Write(server_name, packed, origin, error);
+}
+
+bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
+  std::string version = ProgramVersion(u.program, u.version, "version", u.origin, out, error);
+  if (version.empty()) return false;
+  std::string stub_version =
+      ProgramVersion(u.stub, u.stub_version, "stub_version", u.origin, out, error);
+  if (stub_version.empty()) return false;
+
+  std::string updater_md5, stub_md5, engine_package_md5, engine_md5, engine;
+  if (!PublishPackage(u.program, "vxupdate.new", kUpdaterPackage, u.origin, out, &updater_md5,
+                      error) ||
+      !PublishPackage(u.stub, kStubFile, StubPackageKey(), u.origin, out, &stub_md5, error) ||
+      !PublishPackage(u.engine, kEngineFile, EnginePackageKey(), u.origin, out, &engine_package_md5,
+                      error) ||
+      !ReadBytes(u.engine, &engine, error)) {
+    return false;
+  }
+  engine_md5 = Md5Hex(engine);
+
+  InfoText info;
+  info.lines = {{"latestautopatcherversion", version},    {"lateststubversion", stub_version},
+                {kUpdaterPackage, updater_md5},           {StubPackageKey(), stub_md5},
+                {EnginePackageKey(), engine_package_md5}, {EngineKey(), engine_md5}};
+  for (const ConfigFile& config : u.configs) {
+    std::string contents;
+    if (!ReadBytes(config.file, &contents, error)) return false;
+    std::string read = ConfigFileVersion(contents);
+    if (read.empty()) {
+      *error = config.origin.text + ".file: " + BaseName(config.file) +
+               " has no \"Version=\" line, so the updater would fetch it every time";
+      return false;
+    }
+    if (!config.version.empty() && config.version != read) {
+      *error = config.origin.text + ".version: \"" + config.version + "\", but " +
+               BaseName(config.file) + " says " + read;
+      return false;
+    }
+    if (!IsSafeVersionText(read) || read.find_first_of("0123456789") == std::string::npos) {
+      *error = config.origin.text + ".file: its Version \"" + read + "\" is not a version number";
+      return false;
+    }
+    if (!out.Write(ConfigServerName(config.language, read), contents, config.origin, error)) {
+      return false;
+    }
+    info.lines.push_back({ConfigVersionKey(config.language), read});
+    info.lines.push_back({ConfigMd5Key(config.language), Md5Hex(contents)});
+  }
+  std::string text;
+  if (!ComposeInfoText(info, &text, error)) {
+    *error = u.origin.text + ": " + *error;
+    return false;
+  }
+  out.Log("updater " + version + ", stub " + stub_version + ", " +
+          std::to_string(u.configs.size()) + " configuration file(s)");
+  return out.Write(UpdaterInfoFileName(), text, u.origin, error);
+}
+
+// --- game patches ----------------------------------------------------------------
+
+// A zip given as is, or a folder zipped into the work folder as `work_name`.
+bool ZipSource(const std::string& source, const std::string& work_name, Output& out,
+               std::string* zip, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) {
+    std::vector<ZipMember> members;
+    *zip = out.Work(work_name).string();
+    return FolderMembers(source, &members, error) && WriteZip(*zip, members, error);
+  }
+  // A damaged archive would only fail on the player's machine.
+  if (!CheckZip(source, error)) return false;
+  *zip = source;
+  return true;
+}
+
+struct Step {
+  const GameVersion* from;
+  const GameVersion* to;
+  std::string from_version, to_version;
+};
+
+bool PublishStep(const GameLine& line, const Step& step, int level, Output& out,
+                 std::string* error) {
+  const std::string from = RemoveDots(step.from_version), to = RemoveDots(step.to_version);
+  const std::string archive = PatchArchiveFileName(line.edition, line.language, from, to);
+  const std::string base = archive.substr(0, archive.size() - 4);
+  const Origin& origin = step.to->origin;
+  if (CompareReleaseLine(from, to) != 0) {
+    out.Log("warning: " + archive + " crosses release lines; the updater downloads it unchecked");
+  }
+
+  // The engine's patch file.
+  const fs::path rtp = out.Work(base + ".rtp");
+  vxpatch::BuildOptions options;
+  options.threads = out.threads();
+  options.level = level;
+  vxpatch::BuildStats stats;
+  std::string build_error;
+  if (!vxpatch::BuildPatch(step.from->tree, step.to->tree, rtp.string(), options, &stats,
+                           &build_error)) {
+    *error =
+        origin.text + ": the patch from " + step.from_version + " cannot be built: " + build_error;
+    return false;
+  }
+
+  // Everything lands flat in the game folder ("-j"), named in lower case.
+  std::vector<ZipMember> members = {{base + ".rtp", rtp.string()}};
+  std::map<std::string, std::string> taken = {{LowerInfoText(base + ".rtp"), "the patch file"}};
+  auto add = [&](const std::string& name, const std::string& file, const std::string& what) {
+    auto [it, fresh] = taken.try_emplace(LowerInfoText(name), what);
+    if (!fresh) {
+      *error = origin.text + ": " + what + " and " + it->second + " are both named " + name;
+      return false;
+    }
+    members.push_back({name, file});
+    return true;
+  };
+  for (const std::string& file : step.to->files) {
+    const std::string name = BaseName(file), lower = LowerInfoText(name);
+    for (const char* special : {"shortcut.txt", "iniupdate.txt", "2dasource.zip"}) {
+      if (lower.rfind(special, 0) == 0) {
+        *error =
+            origin.text + ".files: " + name + " would be taken for the instruction file " + special;
+        return false;
+      }
+    }
+    if (lower.find(".rtp") != std::string::npos) {
+      *error = origin.text + ".files: " + name + " would be taken for the engine's patch file";
+      return false;
+    }
+    if (!add(name, file, "the file " + file)) return false;
+  }
+  if (!step.to->shortcuts.empty() && !add("shortcut.txt", step.to->shortcuts, "shortcuts")) {
+    return false;
+  }
+  if (!step.to->ini_updates.empty() && !add("iniupdate.txt", step.to->ini_updates, "ini_updates")) {
+    return false;
+  }
+  if (!step.to->notes.empty() && !add("patch.txt", step.to->notes, "notes")) return false;
+  if (!step.to->two_da_sources.empty()) {
+    std::string zip;
+    if (!ZipSource(step.to->two_da_sources, base + ".2dasource.zip", out, &zip, error) ||
+        !add("2dasource.zip", zip, "two_da_sources")) {
+      return false;
+    }
+  }
+
+  const fs::path zip = out.Work(archive);
+  std::string md5;
+  if (!WriteZip(zip.string(), members, error) || !Md5OfFile(zip, &md5, error) ||
+      !out.MoveIn(archive, zip, origin, error) ||
+      !out.Write(ChecksumFileName(archive), md5, origin, error)) {
+    return false;
+  }
+  std::error_code ec;
+  fs::remove(rtp, ec);
+  out.Log("patch " + archive + ": " + std::to_string(stats.changed) + " changed, " +
+          std::to_string(stats.added) + " added, " + std::to_string(stats.deleted) +
+          " deleted, engine patch " + std::to_string(stats.patch_size) + " bytes");
+  return true;
+}
+
+struct LookupRow {
+  std::string release;
+  std::string origin;
+};
+
+bool PublishGame(const ReleaseDescription& d, const GameLine& line, Output& out,
+                 std::map<std::string, LookupRow>* lookup, std::string* error) {
+  std::vector<std::string> versions;
+  for (const GameVersion& v : line.versions) {
+    TreeFacts facts = ReadTreeFacts(v.tree);
+    if (facts.edition != line.edition) {
+      *error = v.origin.text + ".tree: the files make it a " + facts.edition +
+               " installation, not " + line.edition;
+      return false;
+    }
+    if (!v.version.empty() && !facts.game_version.empty() && v.version != facts.game_version) {
+      *error = v.origin.text + ".version: \"" + v.version + "\", but the tree's " +
+               facts.executable + " says " + facts.game_version;
+      return false;
+    }
+    if (v.version.empty() && facts.game_version.empty()) {
+      *error = v.origin.text + ".version: missing, and the tree's " + facts.executable +
+               " has no version to read";
+      return false;
+    }
+    if (facts.game_version.empty()) {
+      out.Log("warning: " + v.origin.text + ": " + facts.executable +
+              " has no version, so the updater cannot tell this installation's version");
+    }
+    std::string version = v.version.empty() ? facts.game_version : v.version;
+    if (!IsSafeVersionText(version)) {
+      *error = v.origin.text + ".tree: its version \"" + version + "\" is not a version number";
+      return false;
+    }
+    if (!versions.empty() && !IsOlderNumber(versions.back(), version)) {
+      *error =
+          v.origin.text + ": " + version + " is not newer than " + versions.back() + " before it";
+      return false;
+    }
+    versions.push_back(version);
+    if (!facts.identification.empty()) {
+      auto [it, fresh] =
+          lookup->try_emplace(facts.identification, LookupRow{facts.release, v.origin.text});
+      if (!fresh && it->second.release != facts.release) {
+        *error = v.origin.text + ": the files " + facts.identification + " are release " +
+                 facts.release + " here but " + it->second.release + " at " + it->second.origin;
+        return false;
+      }
+    }
+  }
+
+  InfoText info;
+  for (size_t i = 0; i + 1 < versions.size(); ++i) {
+    Step step{&line.versions[i], &line.versions[i + 1], versions[i], versions[i + 1]};
+    if (!PublishStep(line, step, d.patch_level, out, error)) return false;
+    info.lines.push_back({"version" + versions[i], versions[i + 1]});
+  }
+  info.absent.push_back("version" + versions.back());
+  info.list_key = "site";
+  info.list_values = line.sites.empty() ? d.sites : line.sites;
+  std::string text;
+  if (!ComposeInfoText(info, &text, error)) {
+    *error = line.origin.text + ": " + *error;
+    return false;
+  }
+  return out.Write(GameInfoFileName(line.edition, line.language), text, line.origin, error);
+}
+
+bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow> rows, Output& out,
+                   std::string* error) {
+  for (const LookupEntry& entry : d.lookup) {
+    auto [it, fresh] = rows.try_emplace(entry.files, LookupRow{entry.release, entry.origin.text});
+    if (!fresh && it->second.release != entry.release) {
+      *error = entry.origin.text + ": release " + entry.release + ", but " + it->second.origin +
+               " makes these files release " + it->second.release;
+      return false;
+    }
+  }
+  InfoText info;
+  for (const auto& [files, row] : rows) info.lines.push_back({files, row.release});
+  std::string text;
+  if (!ComposeInfoText(info, &text, error)) {
+    *error = "version lookup table: " + *error;
+    return false;
+  }
+  out.Log("version lookup table: " + std::to_string(rows.size()) + " installation(s)");
+  return out.Write(VersionLookupFileName(), text, Origin{"the version lookup table"}, error);
+}
+
+// --- talk tables and optional content ---------------------------------------------
+
+bool PublishTalkTable(const TalkTable& talk, Output& out, std::string* error) {
+  const std::string name = TalkTableArchiveName(talk.language);
+  std::string zip, md5;
+  if (!ZipSource(talk.source, name, out, &zip, error) || !Md5OfFile(zip, &md5, error)) {
+    return false;
+  }
+  bool made = zip == out.Work(name).string();
+  if (!(made ? out.MoveIn(name, zip, talk.origin, error)
+             : out.CopyIn(name, zip, talk.origin, error))) {
+    return false;
+  }
+  return out.Write(TalkTableChecksumName(talk.language), md5, talk.origin, error);
+}
+
+bool PublishCatalogue(const Catalogue& catalogue, Output& out, std::string* error) {
+  std::string sections[6] = {"[Key Files]\n", "[MD5]\n",  "[Package Name]\n",
+                             "[URL]\n",       "[Size]\n", "[Time]\n"};
+  std::set<std::string> key_files;
+  for (size_t i = 0; i < catalogue.packages.size(); ++i) {
+    const Package& p = catalogue.packages[i];
+    if (!key_files.insert(LowerInfoText(p.key_file)).second) {
+      *error = p.origin.text + ".key_file: " + p.key_file + " is offered twice";
+      return false;
+    }
+    const std::string base = PackageBaseName(p.key_file);
+    std::string zip;
+    if (!ZipSource(p.source, base + ".zip", out, &zip, error)) return false;
+    const std::string key_path = KeyFileFolder(p.key_file) + p.key_file;
+    std::string key_contents, md5;
+    if (!ReadZipMember(zip, key_path, &key_contents, error)) {
+      *error = p.origin.text + ".source: the package holds no " + key_path +
+               ", where the updater looks for its key file";
+      return false;
+    }
+    if (!Md5OfFile(zip, &md5, error)) return false;
+    std::error_code ec;
+    uint64_t size = fs::file_size(zip, ec);
+    bool made = zip == out.Work(base + ".zip").string();
+    if (!(made ? out.MoveIn(base + ".zip", zip, p.origin, error)
+               : out.CopyIn(base + ".zip", zip, p.origin, error))) {
+      return false;
+    }
+    if (!out.Write(base + ".txt", md5, p.origin, error)) return false;
+
+    const std::string key = "file" + std::to_string(i + 1) + "=";
+    const std::string values[6] = {p.key_file,
+                                   Md5Hex(key_contents),
+                                   p.name,
+                                   p.url,
+                                   p.size.empty() ? SizeText(size) : p.size,
+                                   p.time.empty() ? ModemTimeText(size) : p.time};
+    for (int s = 0; s < 6; ++s) sections[s] += key + values[s] + "\n";
+  }
+  std::string text;
+  for (const std::string& section : sections) text += section;
+  out.Log("optional content " + catalogue.edition + " " + catalogue.language + ": " +
+          std::to_string(catalogue.packages.size()) + " package(s)");
+  return out.Write(OptionalContentFileName(catalogue.edition, catalogue.language), text,
+                   catalogue.origin, error);
+}
+
+bool PublishAll(const ReleaseDescription& d, Output& out, std::string* error) {
+  if (!PublishUpdater(d.updater, out, error)) return false;
+  std::map<std::string, LookupRow> lookup;
+  for (const GameLine& line : d.games) {
+    if (!PublishGame(d, line, out, &lookup, error)) return false;
+  }
+  if (!PublishLookup(d, lookup, out, error)) return false;
+  for (const TalkTable& talk : d.talk_tables) {
+    if (!PublishTalkTable(talk, out, error)) return false;
+  }
+  for (const Catalogue& catalogue : d.catalogues) {
+    if (!PublishCatalogue(catalogue, out, error)) return false;
+  }
+  return out.Write(kRootMarker, kMarkerText, Origin{"the root marker"}, error);
+}
+
+// --- putting the root in place ------------------------------------------------------
+
+// A fresh folder beside `target`, named after it.
+bool MakeSibling(const fs::path& target, const std::string& tag, fs::path* made,
+                 std::string* error) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", random());
+    fs::path candidate =
+        target.parent_path() / ("." + target.filename().string() + "." + tag + "-" + suffix);
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      *made = candidate;
+      return true;
+    }
+    if (ec) {
+      *error = candidate.string() + ": " + ec.message();
+      return false;
+    }
+  }
+  *error = target.string() + ": no free name for a temporary folder beside it";
+  return false;
+}
+
+// Whether `target` may be replaced: absent, an empty folder, or a root of ours.
+bool Replaceable(const fs::path& target, std::string* error) {
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(target, ec);
+  if (!fs::exists(status)) return true;
+  if (!fs::is_directory(status)) {
+    *error = target.string() + ": exists and is not a folder";
+    return false;
+  }
+  if (fs::is_empty(target, ec) || fs::exists(target / kRootMarker, ec)) return true;
+  *error = target.string() + ": exists and is not a server root made by vxpublish (no " +
+           kRootMarker + " in it); choose another folder or empty it";
+  return false;
+}
+
+}  // namespace
+
+bool BuildRelease(const ReleaseDescription& description, const std::string& output,
+                  const ReleaseOptions& options, std::string* error) {
+  fs::path target = fs::absolute(output).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(target.parent_path(), ec)) {
+    *error = target.parent_path().string() + ": no such folder\n";
+    return false;
+  }
+  if (!Replaceable(target, error)) {
+    *error += "\n";
+    return false;
+  }
+  fs::path building;
+  if (!MakeSibling(target, "building", &building, error)) {
+    *error += "\n";
+    return false;
+  }
+  Output out(building, options);
+  bool ok = out.Prepare(error) && PublishAll(description, out, error);
+  out.Finish();
+
+  if (ok) {
+    fs::path previous;
+    bool had_previous = fs::exists(fs::symlink_status(target, ec));
+    if (had_previous) {
+      ok = MakeSibling(target, "previous", &previous, error);
+      if (ok) {
+        fs::remove(previous, ec);
+        fs::rename(target, previous, ec);
+        if (ec) *error = target.string() + ": " + ec.message(), ok = false;
+      }
+    }
+    if (ok) {
+      fs::rename(building, target, ec);
+      if (ec) {
+        *error = target.string() + ": " + ec.message();
+        ok = false;
+        if (had_previous) fs::rename(previous, target, ec);  // put the old root back
+      } else if (had_previous) {
+        fs::remove_all(previous, ec);
+      }
+    }
+  }
+  if (!ok) {
+    fs::remove_all(building, ec);
+    if (!error->empty() && error->back() != '\n') *error += "\n";
+    return false;
+  }
+  if (options.log) options.log("release written to " + target.string());
+  return true;
+}
+
+}  // namespace vx::publish
