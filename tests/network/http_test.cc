@@ -217,7 +217,7 @@ TEST_F(HttpTest, BrokenServersEndInTheFailurePathWithTheLibraryMessage) {
   }
 }
 
-TEST_F(HttpTest, ARefusedConnectionAndAStalledBodyFailWithTheirMessages) {
+TEST_F(HttpTest, RefusedSilentAndStalledServersFailWithTheirMessages) {
   std::string contents;
   int port = testing::UnusedTcpPort();
   std::string refused = HttpGetFileContents("127.0.0.1:" + std::to_string(port), "a", &contents);
@@ -228,6 +228,11 @@ TEST_F(HttpTest, ARefusedConnectionAndAStalledBodyFailWithTheirMessages) {
       HttpGetFileContents("http://" + server_->host() + "/stall", "100000", &contents);
   EXPECT_NE(stalled.find("too slow"), std::string::npos) << stalled;
   EXPECT_EQ(contents, "");
+
+  // A server that takes the request and never answers it.
+  RawHttpServer silent("", /*hold_open=*/true);
+  std::string unanswered = HttpGetFileContents("http://" + silent.host(), "a", &contents);
+  EXPECT_NE(unanswered.find("too slow"), std::string::npos) << unanswered;
 }
 
 TEST_F(HttpTest, AClientThatCannotPrepareTheRequestFailsInsteadOfReportingSuccess) {
