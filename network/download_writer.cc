@@ -10,35 +10,7 @@ constexpr size_t kPiece = 1 << 20;
 // Pieces written but not yet hashed; the writer waits beyond this.
 constexpr size_t kMaxQueued = 4;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
-
-bool ParseExpectedMd5(std::string_view text, platform::Md5Digest* digest) {
-  if (text.size() < 32) return false;
-  for (size_t i = 0; i < digest->size(); ++i) {
-    int high = HexValue(text[2 * i]);
-    int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    (*digest)[i] = static_cast<uint8_t>(high * 16 + low);
-  }
-  return true;
-}
-
-std::string Md5Text(const platform::Md5Digest& digest) {
-  std::string text;
-  char pair[3];
-  for (uint8_t byte : digest) {
-    std::snprintf(pair, sizeof pair, "%02X", byte);
-    text += pair;
-  }
-  return text;
-}
 
 DownloadWriter::DownloadWriter(std::unique_ptr<platform::File> file, bool hash)
     : file_(std::move(file)), hash_(hash) {

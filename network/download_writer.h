@@ -19,13 +19,6 @@
 
 namespace vx {
 
-// The expected checksum as the checksum check reads it: 16 hexadecimal pairs
-// at the start of the text. False when the text holds none (no check).
-bool ParseExpectedMd5(std::string_view text, platform::Md5Digest* digest);
-
-// 32 upper-case hexadecimal digits.
-std::string Md5Text(const platform::Md5Digest& digest);
-
 class DownloadWriter {
  public:
   // With `hash`, the MD5 of every byte written is computed.

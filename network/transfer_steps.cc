@@ -4,6 +4,7 @@
 
 #include "diagnostics/log.h"
 #include "diagnostics/messages.h"
+#include "patching/checksums.h"
 #include "session/installation_context.h"
 #include "session/registry_layer.h"
 #include "session/session_flags.h"
@@ -82,17 +83,17 @@ bool AbortedMeanwhile(std::string* error) {
 
 bool WantsChecksum(std::string_view expected_md5) {
   platform::Md5Digest ignored;
-  return ParseExpectedMd5(expected_md5, &ignored);
+  return ParseChecksumText(expected_md5, &ignored);
 }
 
 bool DownloadMatches(const DownloadWriter& writer, std::string_view expected_md5,
                      std::string* detail) {
   platform::Md5Digest expected;
-  if (!ParseExpectedMd5(expected_md5, &expected)) {
+  if (!ParseChecksumText(expected_md5, &expected)) {
     detail->clear();
     return true;
   }
-  *detail = Md5Text(writer.digest());
+  *detail = ChecksumText(writer.digest(), true);
   return writer.digest() == expected;
 }
 

@@ -37,35 +37,42 @@ bool DigestFile(std::string_view path, platform::Md5Digest* digest) {
   return true;
 }
 
-std::string Hex(const platform::Md5Digest& digest, bool upper) {
+}  // namespace
+
+bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest) {
+  platform::Md5Digest parsed{};
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    if (2 * i + 1 >= text.size()) return false;
+    int high = HexValue(text[2 * i]);
+    int low = HexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    parsed[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  *digest = parsed;
+  return true;
+}
+
+std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case) {
   std::string text;
   char pair[3];
   for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, upper ? "%02X" : "%02x", byte);
+    std::snprintf(pair, sizeof pair, upper_case ? "%02X" : "%02x", byte);
     text += pair;
   }
   return text;
 }
 
-}  // namespace
-
 std::string g_CurrentPatchedFile;
 
 int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out) {
   platform::Md5Digest wanted{};
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (2 * i + 1 >= expected.size()) return 1;
-    int high = HexValue(expected[2 * i]);
-    int low = HexValue(expected[2 * i + 1]);
-    if (high < 0 || low < 0) return 1;
-    wanted[i] = static_cast<uint8_t>(high * 16 + low);
-  }
+  if (!ParseChecksumText(expected, &wanted)) return 1;
   platform::Md5Digest digest;
   if (!DigestFile(path, &digest)) {
     *out = kChecksumOpenFailed;
     return 0;
   }
-  *out = Hex(digest, true);
+  *out = ChecksumText(digest, true);
   return digest == wanted ? 1 : 0;
 }
 
@@ -75,7 +82,7 @@ int GetFileChecksum(std::string_view path, std::string* out) {
     *out = kChecksumOpenFailed;
     return 0;
   }
-  *out = Hex(digest, false);
+  *out = ChecksumText(digest, false);
   return 1;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
+
 namespace vx {
 
 inline constexpr char kChecksumOpenFailed[] = "Could not open file.";
@@ -14,6 +16,13 @@ inline constexpr char kChecksumOpenFailed[] = "Could not open file.";
 int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out);
 // 1 and the lower-case digest, or 0 and the failure text.
 int GetFileChecksum(std::string_view path, std::string* out);
+
+// The 16 digest bytes of an expected checksum: 16 hexadecimal pairs at the
+// start of the text (later characters ignored). False when the text holds
+// none, which means that no check is made.
+bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest);
+// The digest as 32 hexadecimal digits.
+std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case);
 
 // The file the patch engine is working on, relative to the game folder; set by
 // the patch engine bridge while a patch is applied.

@@ -1,4 +1,5 @@
 #include "network/download_writer.h"
+#include "patching/checksums.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,14 @@ platform::Md5Digest DigestOf(const std::string& data) {
 
 TEST(ExpectedMd5Test, SixteenHexPairsAtTheStart) {
   platform::Md5Digest digest{};
-  EXPECT_TRUE(ParseExpectedMd5("0123456789abcdefABCDEF0123456789", &digest));
+  EXPECT_TRUE(ParseChecksumText("0123456789abcdefABCDEF0123456789", &digest));
   EXPECT_EQ(digest[0], 0x01);
   EXPECT_EQ(digest[15], 0x89);
-  EXPECT_EQ(Md5Text(digest), "0123456789ABCDEFABCDEF0123456789");
-  EXPECT_TRUE(ParseExpectedMd5("0123456789abcdefABCDEF0123456789 trailing", &digest));
-  EXPECT_FALSE(ParseExpectedMd5("", &digest));
-  EXPECT_FALSE(ParseExpectedMd5("0123456789abcdefABCDEF012345678", &digest));
-  EXPECT_FALSE(ParseExpectedMd5("0123456789abcdefABCDEF01234567xx", &digest));
+  EXPECT_EQ(ChecksumText(digest, true), "0123456789ABCDEFABCDEF0123456789");
+  EXPECT_TRUE(ParseChecksumText("0123456789abcdefABCDEF0123456789 trailing", &digest));
+  EXPECT_FALSE(ParseChecksumText("", &digest));
+  EXPECT_FALSE(ParseChecksumText("0123456789abcdefABCDEF012345678", &digest));
+  EXPECT_FALSE(ParseChecksumText("0123456789abcdefABCDEF01234567xx", &digest));
 }
 
 TEST_F(DownloadWriterTest, BlocksReachTheFileAndTheChecksumWhole) {

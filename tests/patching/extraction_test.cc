@@ -222,7 +222,9 @@ TEST(InflatingLineTest, OnlyInflatingLinesNameMembers) {
   for (const Case& c : cases) {
     std::string name;
     EXPECT_EQ(ParseInflatingLine(c.line, c.prefix, &name), c.listed) << c.line;
-    if (c.listed) EXPECT_EQ(name, c.name) << c.line;
+    if (c.listed) {
+      EXPECT_EQ(name, c.name) << c.line;
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // override only what they fake.
 #pragma once
 
+#include <cstdlib>
+
 #include "platform/system.h"
 
 namespace vx::testing {
@@ -17,7 +19,10 @@ class ForwardingSystem : public platform::System {
   bool StartProcess(const platform::ProcessStart& start) override {
     return real_.StartProcess(start);
   }
-  [[noreturn]] void ExitProcessNow(int code) override { real_.ExitProcessNow(code); }
+  [[noreturn]] void ExitProcessNow(int code) override {
+    real_.ExitProcessNow(code);
+    std::abort();  // not reached: the real call does not return
+  }
   bool StartThread(std::function<void()> body, bool high) override {
     return real_.StartThread(std::move(body), high);
   }
