@@ -39,9 +39,10 @@ TEST(ServerPathsTest, RequestPaths) {
       {"/../etc/passwd", nullptr},
       {"/a/../../x", nullptr},
       {"/a/./x", nullptr},
-      {"//etc/passwd", nullptr},
-      {"/a//b", nullptr},
-      {"/a/", nullptr},
+      {"//etc/passwd", "etc/passwd"},  // inside the root
+      {"/a//b", "a/b"},
+      {"/a/", "a"},
+      {"//", nullptr},
       {"/.vxpublish", nullptr},
       {"/..\\x", nullptr},
       {"/a\\..\\..\\x", nullptr},
@@ -212,7 +213,8 @@ TEST_F(PatchServerTest, ServesTheRootAndNothingElse) {
   } cases[] = {
       {"GET /../secret.txt HTTP/1.1", 403},
       {"GET /%2e%2e/secret.txt HTTP/1.1", 403},
-      {"GET //etc/passwd HTTP/1.1", 403},
+      {"GET //etc/passwd HTTP/1.1", 404},
+      {"GET //vxm2_pc_autopatch.txt HTTP/1.1", 200},
       {"GET /.vxpublish HTTP/1.1", 403},
       {"GET /escape.txt HTTP/1.1", 404},  // a link that leads out of the root
       {"GET / HTTP/1.1", 403},            // no listings

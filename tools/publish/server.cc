@@ -87,22 +87,27 @@ std::optional<std::string> InfoFileForKey(std::string_view key) {
 }
 
 std::optional<std::string> RequestedFile(std::string_view path) {
-  if (path.size() < 2 || path[0] != '/') return std::nullopt;
+  if (path.empty() || path[0] != '/') return std::nullopt;
   std::string relative;
   size_t start = 1;
   for (;;) {
     size_t end = path.find('/', start);
     std::string_view component =
         path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (component.empty() || component[0] == '.') return std::nullopt;
-    for (char c : component) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return std::nullopt;
+    // Empty components are passed over: a site written with a trailing "/"
+    // makes the updater ask for "//name", as web servers everywhere accept.
+    if (!component.empty()) {
+      if (component[0] == '.') return std::nullopt;
+      for (char c : component) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return std::nullopt;
+      }
+      if (!relative.empty()) relative += '/';
+      relative += component;
     }
-    if (!relative.empty()) relative += '/';
-    relative += component;
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+  if (relative.empty()) return std::nullopt;  // the root itself: no listings
   return relative;
 }
 

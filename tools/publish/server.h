@@ -39,9 +39,9 @@ inline constexpr size_t kMaxDatagram = 65507;
 std::optional<std::string> InfoFileForKey(std::string_view key);
 
 // The file, relative to the root, that an HTTP request path names, or nothing
-// when the path is refused: not beginning with "/", or holding an empty
-// component (so no "//"), one that starts with "." (so no "." or ".."), a
-// backslash or a control character.
+// when the path is refused: not beginning with "/", naming the root itself, or
+// holding a component that starts with "." (so no "." or ".."), a backslash
+// or a control character. Empty components ("//") are passed over.
 std::optional<std::string> RequestedFile(std::string_view path);
 
 // What the version server answers to one datagram: the reply, or nothing (with
