@@ -1,11 +1,11 @@
 #include "metadata/info_text.h"
 
 #include "diagnostics/log.h"
+#include "platform/text.h"
 
 namespace vx {
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 constexpr size_t kShownRefusedText = 80;
 
 // The trimmed value of the line text[key_at, line_end).
@@ -18,12 +18,7 @@ std::string LineValue(std::string_view text, size_t key_at, size_t line_end) {
 
 }  // namespace
 
-std::string TrimInfoValue(std::string_view text) {
-  size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return "";
-  size_t last = text.find_last_not_of(kWhiteSpace);
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string TrimInfoValue(std::string_view text) { return std::string(TrimWhiteSpace(text)); }
 
 std::string ReadInfoValue(std::string_view text, std::string_view key) {
   size_t at = text.find(key);
@@ -49,13 +44,7 @@ void ReadInfoValues(std::string_view text, std::string_view key, std::vector<std
   }
 }
 
-std::string LowerInfoText(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
+std::string LowerInfoText(std::string_view text) { return LowerAscii(text); }
 
 bool IsSafeVersionText(std::string_view text) {
   if (text.size() > kMaxVersionText) return false;

@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "patching/extraction_check.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/unzip.h"
 
 namespace vx {
@@ -12,22 +13,6 @@ std::vector<std::string> g_ExtractedFiles;
 namespace {
 
 constexpr std::string_view kInflating = "  inflating: ";
-
-std::string_view Trim(std::string_view text) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 struct VectorParts {
   std::string archive;
@@ -132,7 +117,7 @@ bool ParseInflatingLine(std::string_view line, std::string_view folder_prefix, s
   if (!folder_prefix.empty() && rest.substr(0, folder_prefix.size()) == folder_prefix) {
     rest.remove_prefix(folder_prefix.size());
   }
-  *name = LowerAscii(Trim(rest));
+  *name = LowerAscii(TrimWhiteSpace(rest));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "patching/retry.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "session/settings.h"
 
 namespace vx {
@@ -17,14 +18,6 @@ namespace {
 constexpr uint32_t kFirstSeriesWaits[] = {500, 500, 500};  // four attempts
 constexpr uint32_t kSecondSeriesWaits[] = {500, 500};      // three attempts
 constexpr uint32_t kBetweenSeriesWait = 500;
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 std::string Trimmed(std::string_view text) {
   const char* blanks = " \t\r\n";

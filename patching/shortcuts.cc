@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/shell.h"
+#include "platform/text.h"
 #include "session/installation_context.h"
 #include "session/registry_layer.h"
 #include "session/settings.h"
@@ -13,17 +14,6 @@ namespace {
 
 // A value read into a buffer of 260 characters holds at most 259.
 constexpr size_t kValueChars = 259;
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view StripBackslashes(std::string_view text) {
   while (!text.empty() && text.front() == '\\') text.remove_prefix(1);
@@ -78,7 +68,7 @@ ShortcutFolder ShortcutFolderFromName(std::string_view name) {
       {"USE_REGISTRY", ShortcutFolder::kUseRegistry},
   };
   for (const auto& [text, folder] : kNames) {
-    if (EqualsFolded(name, text)) return folder;
+    if (EqualsNoCase(name, text)) return folder;
   }
   return ShortcutFolder::kCommonPrograms;
 }

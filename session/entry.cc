@@ -2,36 +2,12 @@
 
 #include "diagnostics/messages.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "session/session_flags.h"
 #include "session/window.h"
 
 namespace vx {
-namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Without regard to case for ASCII letters; other bytes (UTF-8 sequences
-// included) must be equal, which keeps multibyte characters intact.
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string CommandTailFromArgs(const std::vector<std::string>& args) {
   std::string tail;
@@ -47,8 +23,8 @@ void ParseCommandLine(std::string_view arg0, std::string_view tail) {
   std::string_view word1 = tail, word2 = tail;
   size_t space = tail.find(' ');
   if (!tail.empty() && space != std::string_view::npos) {
-    word1 = Trim(tail.substr(0, space));
-    word2 = Trim(tail.substr(space + 1));
+    word1 = TrimWhiteSpace(tail.substr(0, space));
+    word2 = TrimWhiteSpace(tail.substr(space + 1));
   }
   auto either = [&](std::string_view keyword) {
     return EqualsNoCase(word1, keyword) || EqualsNoCase(word2, keyword);

@@ -2,6 +2,7 @@
 
 #include "diagnostics/messages.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "session/installation_context.h"
 
 namespace vx {
@@ -13,26 +14,15 @@ using platform::Reg;
 constexpr size_t kMaxReadChars = 259;
 constexpr size_t kMaxWriteChars = 255;
 
-bool NameIs(std::string_view name, std::string_view expected) {
-  if (name.size() != expected.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char a = name[i], b = expected[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ReadRegistryText(std::string_view key, std::string_view name, std::string* text) {
   if (Reg().ReadText(Hive::kLocalMachine, key, name, kMaxReadChars, text)) return true;
-  if (NameIs(name, "Version")) {
+  if (EqualsNoCase(name, "Version")) {
     *text = GetBaseMessageText(2076);
-  } else if (NameIs(name, "Language")) {
+  } else if (EqualsNoCase(name, "Language")) {
     *text = GetBaseMessageText(2077);
-  } else if (NameIs(name, "Location")) {
+  } else if (EqualsNoCase(name, "Location")) {
     *text = GetBaseMessageText(2078);
   }
   return false;

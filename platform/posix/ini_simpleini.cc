@@ -25,6 +25,7 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 
 namespace vx::platform {
 namespace {
@@ -36,22 +37,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string Lowered(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = Lower(c);
-  return lowered;
 }
 
 // The file's bytes; a missing file reads as empty. False when it exists but
@@ -88,13 +73,13 @@ class Parsed {
     CSimpleIniA::TNamesDepend sections;
     ini_.GetAllSections(sections);
     for (const auto& section : sections) {
-      std::string name = Lowered(section.pItem);
+      std::string name = LowerAscii(section.pItem);
       entries[{name, "\n", 0}] = "";
       const CSimpleIniA::TKeyVal* keys = ini_.GetSection(section.pItem);
       if (!keys) continue;
       std::map<std::string, int> seen;
       for (const auto& [key, value] : *keys) {
-        std::string key_name = Lowered(key.pItem);
+        std::string key_name = LowerAscii(key.pItem);
         entries[{name, key_name, seen[key_name]++}] = value;
       }
     }
@@ -182,11 +167,11 @@ std::string Edited(const std::string& text, std::string_view section, std::strin
     std::string_view name;
     LineKind kind = Classify(content, &name);
     if (kind == LineKind::kSection) {
-      in_section = SameName(name, section);
+      in_section = EqualsNoCase(name, section);
       in_first = in_section && !after;
       if (in_first) after = line.end;
     } else if (kind == LineKind::kKey && in_section) {
-      if (SameName(name, key)) {
+      if (EqualsNoCase(name, key)) {
         // Keep the line's own spelling and padding up to the value.
         size_t start = line.begin + content.find('=') + 1;
         while (start < line.end && (text[start] == ' ' || text[start] == '\t')) ++start;
@@ -248,7 +233,7 @@ class SimpleIniFiles : public IniFiles {
     const char* stored = new_file.Find(std::string(section), std::string(key));
     if (!stored || std::string_view(stored) != Trim(value)) return false;
     auto expected = old_file.Entries();
-    std::string section_name = Lowered(section), key_name = Lowered(key);
+    std::string section_name = LowerAscii(section), key_name = LowerAscii(key);
     expected[{section_name, "\n", 0}] = "";
     expected[{section_name, key_name, 0}] = stored;
     return new_file.Entries() == expected;

@@ -6,18 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace vx::platform::posix {
 namespace {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool EntryExists(const std::string& path) {
   struct stat st;
@@ -30,7 +22,7 @@ std::string FindFolded(const std::string& folder, std::string_view name) {
   if (!dir) return {};
   std::string found;
   while (dirent* entry = readdir(dir)) {
-    if (EqualsFolded(entry->d_name, name)) {
+    if (EqualsNoCase(entry->d_name, name)) {
       found = entry->d_name;
       break;
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text.h"
 #include "session/settings.h"
 
 namespace vx::ui {
@@ -40,16 +41,10 @@ std::string Bar(const ProgressNumbers& n, int width) {
 }
 
 MessageBoxResult AnswerFromText(std::string_view text, MessageBoxButtons buttons, bool* known) {
-  auto lower = [](std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  };
-  std::string word = lower(text);
+  std::string word = LowerAscii(text);
   *known = true;
-  const bool yes_no = buttons == MessageBoxButtons::kYesNo || buttons == MessageBoxButtons::kYesNoCancel;
+  const bool yes_no =
+      buttons == MessageBoxButtons::kYesNo || buttons == MessageBoxButtons::kYesNoCancel;
   if (yes_no && (word == "y" || word == "yes")) return MessageBoxResult::kYes;
   if (yes_no && (word == "n" || word == "no")) return MessageBoxResult::kNo;
   if (buttons != MessageBoxButtons::kYesNo && buttons != MessageBoxButtons::kOk &&
@@ -151,8 +146,7 @@ MessageBoxResult ConsoleWindow::ShowMessageBox(std::string_view text, std::strin
   std::fprintf(out_, "%s%s\n", heading.c_str(), TerminalText(text).c_str());
   if (!interactive_) {
     bool known = false;
-    MessageBoxResult answer =
-        AnswerFromText(GetSetting(Setting::kConsoleAnswer), buttons, &known);
+    MessageBoxResult answer = AnswerFromText(GetSetting(Setting::kConsoleAnswer), buttons, &known);
     std::fflush(out_);
     return answer;
   }

@@ -1,0 +1,41 @@
+// Text helpers for the game's names, keys and words. Names compare without
+// regard to case for the ASCII letters only; every other byte (UTF-8
+// sequences included) compares exactly, which keeps multibyte text intact.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+constexpr char FoldAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = FoldAscii(c);
+  return lower;
+}
+
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Blank, tab, carriage return, line feed, vertical tab, form feed.
+constexpr bool IsWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The text without white space at either end.
+constexpr std::string_view TrimWhiteSpace(std::string_view text) {
+  while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace vx
