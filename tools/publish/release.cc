@@ -332,6 +332,16 @@ bool PublishStep(const GameLine& line, const Step& step, int level, Output& out,
   vxpatch::BuildOptions options;
   options.threads = out.threads();
   options.level = level;
+  // Large trees take a while: a line at each phase and each quarter of it.
+  std::string phase;
+  uint64_t shown = 0;
+  options.progress = [&](const vxpatch::BuildProgress& p) {
+    uint64_t quarter = p.total ? p.done * 4 / p.total : 0;
+    if (phase == p.phase && quarter <= shown) return;
+    phase = p.phase;
+    shown = quarter;
+    out.Log("  " + base + ".rtp: " + phase + " " + std::to_string(quarter * 25) + "%");
+  };
   vxpatch::BuildStats stats;
   std::string build_error;
   if (!vxpatch::BuildPatch(step.from->tree, step.to->tree, rtp.string(), options, &stats,
