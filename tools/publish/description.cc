@@ -441,6 +441,9 @@ bool ParseReleaseDescription(const std::string& text, const std::string& name,
     *error = name + ":" + std::to_string(e.source().begin.line) + ":" +
              std::to_string(e.source().begin.column) + ": " + std::string(e.description()) + "\n";
     return false;
+  } catch (const std::exception& e) {
+    *error = name + ": " + e.what() + "\n";
+    return false;
   }
   *description = ReleaseDescription{};
   Checker checker(name, base_folder);
@@ -506,7 +509,8 @@ bool LoadReleaseDescription(const std::string& path, ReleaseDescription* descrip
   }
   std::stringstream text;
   text << in.rdbuf();
-  fs::path base = fs::absolute(fs::path(path)).parent_path();
+  std::error_code ec;
+  fs::path base = fs::absolute(fs::path(path), ec).parent_path();
   return ParseReleaseDescription(text.str(), path, base.string(), description, error);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,7 +114,12 @@ int Serve(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string_view command = argv[1];
-  if (command == "release") return Release(argc, argv);
-  if (command == "serve") return Serve(argc, argv);
+  try {
+    if (command == "release") return Release(argc, argv);
+    if (command == "serve") return Serve(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vxpublish: %s\n", e.what());
+    return 1;
+  }
   return Usage();
 }

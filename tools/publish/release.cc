@@ -618,11 +618,13 @@ bool Replaceable(const fs::path& target, std::string* error) {
 
 }  // namespace
 
-bool BuildRelease(const ReleaseDescription& description, const std::string& output,
-                  const ReleaseOptions& options, std::string* error) {
-  fs::path target = fs::absolute(output).lexically_normal();
-  if (target.filename().empty()) target = target.parent_path();
+namespace {
+
+bool BuildReleaseOrThrow(const ReleaseDescription& description, const std::string& output,
+                         const ReleaseOptions& options, std::string* error) {
   std::error_code ec;
+  fs::path target = fs::absolute(output, ec).lexically_normal();
+  if (target.filename().empty()) target = target.parent_path();
   if (!fs::is_directory(target.parent_path(), ec)) {
     *error = target.parent_path().string() + ": no such folder\n";
     return false;
@@ -669,6 +671,20 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
   }
   if (options.log) options.log("release written to " + target.string());
   return true;
+}
+
+}  // namespace
+
+bool BuildRelease(const ReleaseDescription& description, const std::string& output,
+                  const ReleaseOptions& options, std::string* error) {
+  // Whatever a library throws (memory, the file system) ends here as a failure;
+  // the temporary folder of a release that failed that way may stay behind.
+  try {
+    return BuildReleaseOrThrow(description, output, options, error);
+  } catch (const std::exception& e) {
+    *error = output + ": " + e.what() + "\n";
+    return false;
+  }
 }
 
 }  // namespace vx::publish

@@ -217,6 +217,18 @@ PatchServer::PatchServer() : state_(std::make_unique<State>()) {}
 PatchServer::~PatchServer() { Stop(); }
 
 bool PatchServer::Start(const ServeOptions& options, std::string* error) {
+  try {
+    return StartOrThrow(options, error);
+  } catch (const std::exception& e) {
+    // A thread that could not be made: undo what had been started.
+    state_->running = true;
+    Stop();
+    *error = e.what();
+    return false;
+  }
+}
+
+bool PatchServer::StartOrThrow(const ServeOptions& options, std::string* error) {
   State& s = *state_;
   std::error_code ec;
   if (!fs::is_directory(options.root, ec)) {

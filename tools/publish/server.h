@@ -66,6 +66,7 @@ class PatchServer {
   void Stop();
 
  private:
+  bool StartOrThrow(const ServeOptions& options, std::string* error);
   struct State;
   std::unique_ptr<State> state_;
 };
