@@ -115,8 +115,9 @@ class Output {
     if (options_.log) options_.log(line);
   }
 
+  // `record`: an information file that the version server also answers with.
   bool Write(const std::string& name, std::string_view bytes, const Origin& origin,
-             std::string* error) {
+             std::string* error, bool record = false) {
     bool fresh = false;
     if (!Claim(name, Md5Hex(bytes), origin, &fresh, error)) return false;
     if (!fresh) return true;
@@ -125,8 +126,7 @@ class Output {
       *error = (root_ / name).string() + ": cannot be written";
       return false;
     }
-    if (bytes.size() > kMaxDatagramText && name.size() > 4 &&
-        name.compare(name.size() - 4, 4, ".txt") == 0 && name.rfind(kProductPrefix, 0) == 0) {
+    if (record && bytes.size() > kMaxDatagramText) {
       Log("warning: " + name + " is too large for the version server; readers fetch it over HTTP");
     }
     return true;
@@ -291,7 +291,7 @@ bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
   }
   out.Log("updater " + version + ", stub " + stub_version + ", " +
           std::to_string(u.configs.size()) + " configuration file(s)");
-  return out.Write(UpdaterInfoFileName(), text, u.origin, error);
+  return out.Write(UpdaterInfoFileName(), text, u.origin, error, true);
 }
 
 // --- game patches ----------------------------------------------------------------
@@ -473,7 +473,7 @@ bool PublishGame(const ReleaseDescription& d, const GameLine& line, Output& out,
     *error = line.origin.text + ": " + *error;
     return false;
   }
-  return out.Write(GameInfoFileName(line.edition, line.language), text, line.origin, error);
+  return out.Write(GameInfoFileName(line.edition, line.language), text, line.origin, error, true);
 }
 
 bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow> rows, Output& out,
@@ -494,7 +494,7 @@ bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow>
     return false;
   }
   out.Log("version lookup table: " + std::to_string(rows.size()) + " installation(s)");
-  return out.Write(VersionLookupFileName(), text, Origin{"the version lookup table"}, error);
+  return out.Write(VersionLookupFileName(), text, Origin{"the version lookup table"}, error, true);
 }
 
 // --- talk tables and optional content ---------------------------------------------
@@ -557,7 +557,7 @@ bool PublishCatalogue(const Catalogue& catalogue, Output& out, std::string* erro
   out.Log("optional content " + catalogue.edition + " " + catalogue.language + ": " +
           std::to_string(catalogue.packages.size()) + " package(s)");
   return out.Write(OptionalContentFileName(catalogue.edition, catalogue.language), text,
-                   catalogue.origin, error);
+                   catalogue.origin, error, true);
 }
 
 bool PublishAll(const ReleaseDescription& d, Output& out, std::string* error) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "metadata/published_files.h"
+#include "platform/text.h"
 #include "tools/publish/os_services.h"
 
 namespace vx::publish {
@@ -66,9 +67,7 @@ bool ReadFile(const fs::path& path, std::string* contents) {
 }
 
 const char* ContentType(const fs::path& file) {
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = LowerAscii(file.extension().string());
   if (extension == ".txt" || extension == ".md5") return "text/plain";
   if (extension == ".zip") return "application/zip";
   return "application/octet-stream";

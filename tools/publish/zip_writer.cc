@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/text.h"
+
 namespace vx::publish {
 namespace fs = std::filesystem;
 
@@ -18,12 +20,6 @@ constexpr zip_uint32_t kFileAttributes = 0100644u << 16;  // a regular file, rw-
 constexpr zip_uint32_t kDeflateLevel = 9;
 
 std::string ZipErrorText(zip_t* archive) { return zip_strerror(archive); }
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 }  // namespace
 
@@ -114,12 +110,12 @@ bool ReadZipMember(const std::string& archive, const std::string& name, std::str
     return false;
   }
   std::unique_ptr<zip_t, int (*)(zip_t*)> closer(zip, zip_close);
-  const std::string wanted = Lower(name);
+  const std::string wanted = LowerAscii(name);
   zip_int64_t count = zip_get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t stat;
     if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) != 0 ||
-        !(stat.valid & ZIP_STAT_NAME) || Lower(stat.name) != wanted) {
+        !(stat.valid & ZIP_STAT_NAME) || LowerAscii(stat.name) != wanted) {
       continue;
     }
     zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
