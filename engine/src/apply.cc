@@ -24,6 +24,7 @@ constexpr size_t kHashChunk = size_t{1} << 20;
 constexpr uint64_t kHeartbeatBytes = uint64_t{16} << 20;
 constexpr size_t kWriteChunk = size_t{4} << 20;
 constexpr uint64_t kSpaceMargin = uint64_t{1} << 20;
+constexpr size_t kSyncBatch = 64;
 
 class FileSource : public PatchSource {
  public:
@@ -107,7 +108,8 @@ class Applier {
   Status HashFile(int dir, const std::string& name, const std::string& path, Sha256Digest* digest);
   Status CheckSpace();
   Status Stage();
-  Status StageFile(Step& step);
+  Status StageFile(Step& step);  // leaves the new file open in unsynced_
+  Status SyncNewFiles();         // syncs and closes them
 
   Disk* disk_;
   const Listener& listener_;
@@ -122,6 +124,7 @@ class Applier {
   uint64_t check_total_ = 0, check_done_ = 0, heartbeat_at_ = 0;
   SegmentDecoder decoder_;
   Buffer old_buffer_, data_buffer_, out_buffer_;
+  std::vector<std::pair<int, std::string>> unsynced_;  // new files written, not yet synced
 };
 
 uint32_t Applier::Run(const std::string& target, const std::string& patch) {
@@ -452,6 +455,15 @@ Status Applier::Stage() {
     int parent;
     if (tree_->Folder(std::string(ParentOf(folder)), &parent) == 0) folders.insert(parent);
   }
+  // New files are synced in batches once written, so that the file system can
+  // write them out together rather than one journal commit per file.
+  struct CloseUnsynced {
+    Applier* applier;
+    ~CloseUnsynced() {
+      for (const auto& pending : applier->unsynced_) applier->disk_->Close(pending.first);
+      applier->unsynced_.clear();
+    }
+  } close_unsynced{this};
   for (Step& step : steps_) {
     const Entry& entry = *step.entry;
     if (!entry.IsFile()) continue;
@@ -459,6 +471,7 @@ Status Applier::Stage() {
     if (!step.skip && entry.HasNew()) {
       status = StageFile(step);
       if (stopped_) return {};
+      if (status.ok() && unsynced_.size() >= kSyncBatch) status = SyncNewFiles();
       if (!status.ok()) return status;
       int dir;
       if (tree_->Folder(step.place.folder, &dir) == 0) folders.insert(dir);
@@ -467,6 +480,9 @@ Status Applier::Stage() {
     }
     if (!Send(kMsgFileDone, nullptr)) return {};
   }
+  status = SyncNewFiles();
+  if (!status.ok()) return status;
+  folders.insert(tree_->root());  // the journal's folder
   for (int fd : folders) {
     if (int error = disk_->Sync(fd)) {
       return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
@@ -553,17 +569,30 @@ Status Applier::StageFile(Step& step) {
       status = Fail(kVerifyFailed, "the new file does not verify", entry.path);
     } else if (int error = disk_->SetMode(out, step.mode)) {
       status = Fail(kWriteFailure, WithErrno("cannot set the new file's mode", error), entry.path);
-    } else if (int sync_error = disk_->Sync(out)) {
-      status = Fail(kWriteFailure, WithErrno("cannot write the new file", sync_error), entry.path);
     } else if (reported < kProgressMax) {
       SendNumber(kMsgProgress, kProgressMax);
     }
   }
-  const int close_error = disk_->Close(out);
-  if (status.ok() && !stopped_ && close_error) {
-    status = Fail(kWriteFailure, WithErrno("cannot write the new file", close_error), entry.path);
-  }
   if (old >= 0) disk_->Close(old);
+  if (status.ok() && !stopped_) {
+    unsynced_.emplace_back(out, entry.path);
+  } else {
+    disk_->Close(out);
+  }
+  return status;
+}
+
+Status Applier::SyncNewFiles() {
+  Status status;
+  for (const auto& [fd, path] : unsynced_) {
+    const int error = disk_->Sync(fd);
+    const int close_error = disk_->Close(fd);
+    if (status.ok() && (error || close_error)) {
+      status = Fail(kWriteFailure,
+                    WithErrno("cannot write the new file", error ? error : close_error), path);
+    }
+  }
+  unsynced_.clear();
   return status;
 }
 

@@ -119,21 +119,21 @@ bool DecodeJournal(std::string_view text, Journal* journal) {
 }
 
 Status WriteJournal(TargetTree& tree, const Journal& journal) {
+  // Written in place: nothing else is written before it is complete and synced, and
+  // a torn one does not decode, so the next apply sets it aside.
   const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
-  disk->UnlinkAt(tree.root(), kJournalTempName);
   int fd;
-  if (int error = disk->OpenAt(tree.root(), kJournalTempName, OpenMode::kCreate, &fd)) {
-    return Fail(kTempFile, WithErrno("cannot create the journal", error), kJournalTempName);
+  if (int error = disk->OpenAt(tree.root(), kJournalName, OpenMode::kCreate, &fd)) {
+    return Fail(kTempFile, WithErrno("cannot create the journal", error), kJournalName);
   }
   int error = disk->Write(fd, text.data(), text.size());
   if (!error) error = disk->SetMode(fd, 0644);
   if (!error) error = disk->Sync(fd);
   disk->Close(fd);
-  if (!error) error = disk->RenameAt(tree.root(), kJournalTempName, tree.root(), kJournalName);
   if (!error) error = disk->Sync(tree.root());
   if (error) {
-    disk->UnlinkAt(tree.root(), kJournalTempName);
+    disk->UnlinkAt(tree.root(), kJournalName);
     return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);
   }
   return {};
@@ -154,14 +154,11 @@ Status MarkJournal(TargetTree& tree, const char* mark) {
 }
 
 Status DropJournal(TargetTree& tree) {
-  Disk* disk = tree.disk();
-  disk->UnlinkAt(tree.root(), kJournalTempName);
-  const int error = disk->UnlinkAt(tree.root(), kJournalName);
+  // Not synced: should the removal be lost, the next apply finds the journal and
+  // repeats the finish or undo, which then has nothing left to do.
+  const int error = tree.disk()->UnlinkAt(tree.root(), kJournalName);
   if (error && error != ENOENT) {
     return Fail(kWriteFailure, WithErrno("cannot remove the journal", error), kJournalName);
-  }
-  if (int sync_error = disk->Sync(tree.root())) {
-    return Fail(kWriteFailure, WithErrno("cannot sync the target folder", sync_error));
   }
   return {};
 }
@@ -210,12 +207,9 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
     if (Locus(tree, removal.backup, &dir, &name) == 0) disk->UnlinkAt(dir, name);
   }
   for (const std::string& folder : journal.removed_folders) {
-    if (Locus(tree, folder, &dir, &name) == 0 && disk->RemoveFolderAt(dir, name) == 0) {
-      touched.insert(dir);
-    }
+    if (Locus(tree, folder, &dir, &name) == 0) disk->RemoveFolderAt(dir, name);
   }
-  *status = SyncAll(tree, touched);
-  return status->ok() ? FinishResult::kDone : FinishResult::kFailed;
+  return FinishResult::kDone;
 }
 
 Status UndoJournal(TargetTree& tree, const Journal& journal) {
@@ -266,10 +260,7 @@ Status UndoJournal(TargetTree& tree, const Journal& journal) {
 Status RecoverJournal(TargetTree& tree) {
   Disk* disk = tree.disk();
   FileInfo info;
-  if (disk->InfoAt(tree.root(), kJournalName, &info) != 0) {
-    disk->UnlinkAt(tree.root(), kJournalTempName);
-    return {};
-  }
+  if (disk->InfoAt(tree.root(), kJournalName, &info) != 0) return {};
   Journal journal;
   bool readable = false;
   int fd;

@@ -20,7 +20,6 @@
 namespace vxpatch {
 
 constexpr char kJournalName[] = ".vxpatch.journal";
-constexpr char kJournalTempName[] = ".vxpatch.journal.new";
 constexpr char kLockName[] = ".vxpatch.lock";
 
 struct Journal {
@@ -46,11 +45,11 @@ std::string EncodeJournal(const Journal& journal);
 // False when the text is not a complete journal of this version (a torn mark is no mark).
 bool DecodeJournal(std::string_view text, Journal* journal);
 
-// Writes the journal beside its place, syncs it and renames it into place.
+// Writes the journal and syncs it and the target folder.
 Status WriteJournal(TargetTree& tree, const Journal& journal);
 // Appends "staged" or "rollback" and syncs.
 Status MarkJournal(TargetTree& tree, const char* mark);
-// Removes the journal (and a stale temporary one) and syncs the target folder.
+// Removes the journal.
 Status DropJournal(TargetTree& tree);
 
 // Puts the new files in place and removes what the patch deletes; `step` is called

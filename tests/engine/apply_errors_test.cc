@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string&, const std::string&, FaultDisk& disk) {
                                   disk.Fail("write", ".new", EIO);
                                 }},
+                      ErrorCase{"SyncFails", kWriteFailure,
+                                [](const std::string&, const std::string&, FaultDisk& disk) {
+                                  disk.Fail("sync", ".new", EIO);
+                                }},
                       ErrorCase{"ReadFails", kReadFailure,
                                 [](const std::string&, const std::string&, FaultDisk& disk) {
                                   disk.Fail("read", "game.exe", EIO);
