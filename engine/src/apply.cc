@@ -482,7 +482,7 @@ Status Applier::Stage() {
   }
   status = SyncNewFiles();
   if (!status.ok()) return status;
-  folders.insert(tree_->root());  // the journal's folder
+  folders.insert(tree_->root());  // the journal's folder: it must be found after a crash
   for (int fd : folders) {
     if (int error = disk_->Sync(fd)) {
       return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));

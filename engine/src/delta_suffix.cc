@@ -300,21 +300,37 @@ SegmentDecoder::~SegmentDecoder() {
 
 bool SegmentDecoder::DecodeSuffix(std::string_view old_text, std::string_view data, uint8_t* out,
                                   size_t size) {
-  if (!dctx_ || !streams_[0] || !streams_[1] || !streams_[2]) return false;
+  if (!dctx_ || !streams_[0] || !streams_[1]) return false;
   ByteReader header(data);
   const uint64_t control_size = header.Varint();
   const uint64_t diff_size = header.Varint();
   if (!header.ok()) return false;
   const std::string_view rest = data.substr(header.position());
   if (control_size > rest.size() || diff_size > rest.size() - control_size) return false;
+  const std::string_view diff_frame = rest.substr(control_size, diff_size);
   FramePull control(static_cast<ZSTD_DStream*>(streams_[0]), rest.substr(0, control_size));
-  FramePull diff(static_cast<ZSTD_DStream*>(streams_[1]), rest.substr(control_size, diff_size));
-  FramePull extra(static_cast<ZSTD_DStream*>(streams_[2]), rest.substr(control_size + diff_size));
+  FramePull extra(static_cast<ZSTD_DStream*>(streams_[1]), rest.substr(control_size + diff_size));
   VarintPull triples(&control);
+
+  // The diff bytes and the extra bytes together are the new bytes' count. The diff
+  // stream is decoded whole into the tail of the output, where reading it never falls
+  // behind writing the output: the next diff byte lies at extra total + adds so far,
+  // the next output byte at extras so far + adds so far.
+  const unsigned long long diff_total = ZSTD_getFrameContentSize(diff_frame.data(), diff_size);
+  if (diff_total > size || extra.remaining() != size - diff_total ||
+      ZSTD_findFrameCompressedSize(diff_frame.data(), diff_size) != diff_size) {
+    return false;
+  }
+  const size_t diff_start = size - static_cast<size_t>(diff_total);
+  auto* dctx = static_cast<ZSTD_DCtx*>(dctx_);
+  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+  const size_t decoded = ZSTD_decompressDCtx(
+      dctx, out + diff_start, static_cast<size_t>(diff_total), diff_frame.data(), diff_size);
+  if (ZSTD_isError(decoded) || decoded != diff_total) return false;
 
   const auto* old = reinterpret_cast<const uint8_t*>(old_text.data());
   const int64_t old_size = static_cast<int64_t>(old_text.size());
-  uint64_t produced = 0;
+  uint64_t produced = 0, diff_used = 0;
   int64_t old_pos = 0;
   uint64_t count = 0;
   while (produced < size) {
@@ -323,20 +339,20 @@ bool SegmentDecoder::DecodeSuffix(std::string_view old_text, std::string_view da
         !triples.Next(&seek)) {
       return false;
     }
-    if (add > size - produced) return false;
+    if (add > diff_total - diff_used) return false;
     if (add) {
-      if (old_pos < 0 || static_cast<uint64_t>(old_pos) > static_cast<uint64_t>(old_size) ||
-          add > static_cast<uint64_t>(old_size - old_pos)) {
+      if (old_pos < 0 || old_pos > old_size || add > static_cast<uint64_t>(old_size - old_pos)) {
         return false;
       }
-      if (!diff.Read(out + produced, static_cast<size_t>(add))) return false;
       const uint8_t* from = old + old_pos;
+      const uint8_t* delta = out + diff_start + diff_used;
       uint8_t* to = out + produced;
-      for (uint64_t i = 0; i < add; ++i) to[i] = static_cast<uint8_t>(to[i] + from[i]);
+      for (uint64_t i = 0; i < add; ++i) to[i] = static_cast<uint8_t>(delta[i] + from[i]);
       produced += add;
+      diff_used += add;
       old_pos += static_cast<int64_t>(add);
     }
-    if (extra_length > size - produced) return false;
+    if (extra_length > extra.remaining()) return false;
     if (extra_length) {
       if (!extra.Read(out + produced, static_cast<size_t>(extra_length))) return false;
       produced += extra_length;
@@ -346,7 +362,7 @@ bool SegmentDecoder::DecodeSuffix(std::string_view old_text, std::string_view da
     old_pos += step;
     if (old_pos > int64_t{1} << 41 || old_pos < -(int64_t{1} << 41)) return false;
   }
-  return triples.Drained() && control.Done() && diff.Done() && extra.Done();
+  return diff_used == diff_total && triples.Drained() && control.Done() && extra.Done();
 }
 
 }  // namespace vxpatch

@@ -119,8 +119,9 @@ bool DecodeJournal(std::string_view text, Journal* journal) {
 }
 
 Status WriteJournal(TargetTree& tree, const Journal& journal) {
-  // Written in place: nothing else is written before it is complete and synced, and
-  // a torn one does not decode, so the next apply sets it aside.
+  // Not synced here: the apply syncs it with the new files, before the "staged" mark
+  // and before anything is renamed. Until then the old files are untouched, and a
+  // journal torn by a power loss does not decode; the next apply sets it aside.
   const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
   int fd;
@@ -129,9 +130,7 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
   }
   int error = disk->Write(fd, text.data(), text.size());
   if (!error) error = disk->SetMode(fd, 0644);
-  if (!error) error = disk->Sync(fd);
   disk->Close(fd);
-  if (!error) error = disk->Sync(tree.root());
   if (error) {
     disk->UnlinkAt(tree.root(), kJournalName);
     return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);

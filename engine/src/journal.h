@@ -45,9 +45,9 @@ std::string EncodeJournal(const Journal& journal);
 // False when the text is not a complete journal of this version (a torn mark is no mark).
 bool DecodeJournal(std::string_view text, Journal* journal);
 
-// Writes the journal and syncs it and the target folder.
+// Writes the journal; MarkJournal's sync makes it durable.
 Status WriteJournal(TargetTree& tree, const Journal& journal);
-// Appends "staged" or "rollback" and syncs.
+// Appends "staged" or "rollback" and syncs the journal.
 Status MarkJournal(TargetTree& tree, const char* mark);
 // Removes the journal.
 Status DropJournal(TargetTree& tree);

@@ -42,7 +42,7 @@ class SegmentDecoder {
 
  private:
   void* dctx_;        // ZSTD_DCtx
-  void* streams_[3];  // ZSTD_DStream for control, diff and extra
+  void* streams_[2];  // ZSTD_DStream for the control and extra streams
 };
 
 }  // namespace vxpatch
