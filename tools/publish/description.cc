@@ -19,6 +19,15 @@ constexpr size_t kMaxErrors = 50;
 
 enum class PathKind { kFile, kFolder, kFileOrFolder };
 
+// Keys and texts from the file, and the parser's own messages, may hold line
+// breaks; each problem is reported on one line.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return text;
+}
+
 bool IsLanguageWord(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;
   for (char c : text) {
@@ -116,7 +125,7 @@ class Checker {
   Checker(std::string name, fs::path base) : name_(std::move(name)), base_(std::move(base)) {}
 
   void Fail(int line, const std::string& field, const std::string& what) {
-    if (errors_.size() < kMaxErrors) errors_.push_back(Where(line, field) + ": " + what);
+    if (errors_.size() < kMaxErrors) errors_.push_back(OneLine(Where(line, field) + ": " + what));
   }
   void Fail(const toml::node& node, const std::string& field, const std::string& what) {
     Fail(static_cast<int>(node.source().begin.line), field, what);
@@ -438,11 +447,13 @@ bool ParseReleaseDescription(const std::string& text, const std::string& name,
   try {
     root = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    *error = name + ":" + std::to_string(e.source().begin.line) + ":" +
-             std::to_string(e.source().begin.column) + ": " + std::string(e.description()) + "\n";
+    *error =
+        OneLine(name + ":" + std::to_string(e.source().begin.line) + ":" +
+                std::to_string(e.source().begin.column) + ": " + std::string(e.description())) +
+        "\n";
     return false;
   } catch (const std::exception& e) {
-    *error = name + ": " + e.what() + "\n";
+    *error = OneLine(name + ": " + e.what()) + "\n";
     return false;
   }
   *description = ReleaseDescription{};
