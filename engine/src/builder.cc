@@ -49,7 +49,8 @@ struct Job {
   size_t entry = 0;
   size_t segment = 0;
   Method method = Method::kZstd;
-  uint64_t memory = 0;  // working memory estimate
+  uint64_t new_offset = 0;  // of the segment in the new file
+  uint64_t memory = 0;      // working memory estimate
   bool done = false;
   bool ok = false;
   std::string data;
@@ -239,6 +240,7 @@ bool Builder::Plan(const std::string& old_dir, const std::string& new_dir) {
         job.entry = i;
         job.segment = index;
         job.method = method;
+        job.new_offset = plan.new_offset;
         job.memory = JobMemory(method, segment);
         jobs_.push_back(std::move(job));
       }
@@ -267,15 +269,13 @@ void Builder::Worker() {
     memory_in_use_ += job.memory;
     lock.unlock();
 
-    const Entry& entry = entries_[job.entry];
-    const Segment& segment = entry.segments[job.segment];
+    // The writer fills in other fields of the segments meanwhile; these stay put.
+    const Segment& segment = entries_[job.entry].segments[job.segment];
     const Sources& sources = *sources_[job.entry];
-    uint64_t new_offset = 0;
-    for (size_t s = 0; s < job.segment; ++s) new_offset += entry.segments[s].new_length;
     const std::string_view old_slice =
         sources.old_file.bytes().substr(segment.old_offset, segment.old_length);
     const std::string_view new_part =
-        sources.new_file.bytes().substr(new_offset, segment.new_length);
+        sources.new_file.bytes().substr(job.new_offset, segment.new_length);
     std::string data;
     bool ok;
     try {
@@ -296,7 +296,7 @@ void Builder::Worker() {
 }
 
 bool Builder::Write(const std::string& patch) {
-  const std::string temp = patch + ".tmp";
+  const std::string temp = patch + ".tmp" + std::to_string(getpid());
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     *error_ = "cannot create " + temp + " (" + std::strerror(errno) + ")";

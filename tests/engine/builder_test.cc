@@ -38,7 +38,8 @@ TEST_F(BuilderTest, OutputDoesNotDependOnThreadsOrMemory) {
   EXPECT_EQ(Build(options), one);
   options.memory_budget = 1;  // one job at a time
   EXPECT_EQ(Build(options), one);
-  EXPECT_FALSE(fs::exists(patch_ + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
+      << "old, new and the patch, no temporary file";
 }
 
 TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {
