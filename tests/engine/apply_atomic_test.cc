@@ -105,6 +105,18 @@ TEST_F(AtomicTest, KilledDuringTheCommitIsFinished) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
+TEST_F(AtomicTest, RecoveryThatFailsIsRepeatedByTheNextApply) {
+  size_t first_commit = 0;
+  while (first_commit < dry_run_.size() && dry_run_[first_commit].id != kMsgCommit) ++first_commit;
+  ApplyAndDieAt(first_commit + 1);
+  FaultDisk disk;
+  disk.Fail("rename", ".new -> theme.ogg", EIO);
+  EXPECT_EQ(Apply(true, &disk), kRenameFailure);
+  EXPECT_TRUE(fs::exists(target_ + "/.vxpatch.journal"));
+  Apply(true, nullptr, 1);
+  EXPECT_EQ(ReadTree(target_), new_tree_);
+}
+
 TEST_F(AtomicTest, FailureDuringTheCommitUndoesWhatWasPutInPlace) {
   FaultDisk disk;
   disk.Fail("rename", ".new -> theme.ogg", EIO);  // the last file to go in place
