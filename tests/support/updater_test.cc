@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "metadata/update_info.h"
+#include "network/version_query.h"
+#include "patching/extraction.h"
+#include "patching/patch_engine.h"
 #include "session/installation_context.h"
 #include "session/session_flags.h"
 
@@ -31,6 +35,20 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+
+// Every process-wide record back to its state at process start.
+void ResetRecords() {
+  ResetSessionFlags();
+  ResetInstallationContext();
+  ResetUpdateInfo();
+  ResetVersionReplies();
+  ResetPatchProgress();
+  g_ExtractedFiles.clear();
+}
+
+}  // namespace
+
 void UpdaterTest::SetUp() {
   root_ = MakeTempFolder("game");
   scratch_ = MakeTempFolder("scratch");
@@ -43,8 +61,7 @@ void UpdaterTest::SetUp() {
   setenv("HOME", scratch_.c_str(), 1);
   unsetenv("XDG_DOCUMENTS_DIR");
   unsetenv("XDG_CONFIG_HOME");
-  ResetSessionFlags();
-  ResetInstallationContext();
+  ResetRecords();
   files_.SetModulePath(OwnPathInGame());
   platform::ReplaceFiles(&files_);
   SetMainWindow(&window_);
@@ -53,8 +70,7 @@ void UpdaterTest::SetUp() {
 void UpdaterTest::TearDown() {
   SetMainWindow(nullptr);
   platform::ReplaceFiles(nullptr);
-  ResetSessionFlags();
-  ResetInstallationContext();
+  ResetRecords();
   if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
   std::error_code ignored;
   // Read-only files and folders must not stop the clean-up.
