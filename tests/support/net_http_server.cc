@@ -39,9 +39,12 @@ std::string RecordedRequest::Header(const std::string& name) const {
 
 TestHttpServer::TestHttpServer(const std::string& folder) {
   server_.set_mount_point("/", folder);
-  server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+  // Recorded before the answer goes out, so that a test that has its answer
+  // also finds the request in the record.
+  server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back({request.path, request.headers});
+    return httplib::Server::HandlerResponse::Unhandled;
   });
   server_.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
     response.status = std::stoi(request.matches[1]);
