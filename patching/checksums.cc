@@ -64,6 +64,12 @@ std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case) {
 
 std::string g_CurrentPatchedFile;
 
+std::string GetDataChecksum(std::string_view data, bool upper_case) {
+  auto md5 = platform::Digest().NewMd5();
+  md5->Update(data.data(), data.size());
+  return ChecksumText(md5->Final(), upper_case);
+}
+
 int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out) {
   platform::Md5Digest wanted{};
   if (!ParseChecksumText(expected, &wanted)) return 1;

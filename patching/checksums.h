@@ -24,6 +24,9 @@ bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest);
 // The digest as 32 hexadecimal digits.
 std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case);
 
+// The MD5 of bytes in memory as 32 hexadecimal digits (lower case unless asked).
+std::string GetDataChecksum(std::string_view data, bool upper_case = false);
+
 // The file the patch engine is working on, relative to the game folder; set by
 // the patch engine bridge while a patch is applied.
 extern std::string g_CurrentPatchedFile;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "patching/checksums.h"
 #include "platform/digest.h"
 #include "session/session_flags.h"
 #include "tests/support/net_fakes.h"
@@ -16,20 +17,10 @@
 namespace vx {
 namespace {
 
+std::string UpperChecksum(const std::string& data) { return GetDataChecksum(data, true); }
+
 using testing::ScriptedFtp;
 using testing::TestFtpServer;
-
-std::string Md5Hex(const std::string& data) {
-  auto md5 = platform::Digest().NewMd5();
-  md5->Update(data.data(), data.size());
-  std::string hex;
-  char pair[3];
-  for (uint8_t byte : md5->Final()) {
-    std::snprintf(pair, sizeof pair, "%02X", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 // Bytes that a text-mode transfer would change.
 std::string BinaryData(size_t size) {
@@ -107,7 +98,7 @@ TEST_F(FtpTest, RealServerInActiveAndPassiveModeTransfersInBinary) {
     TestFtpServer server(pub_);
     ASSERT_TRUE(server.started()) << server.failure;
     const std::string site = "ftp://" + server.host() + "/pub/patches";
-    EXPECT_EQ(FtpDownloadFile(site, "a.zip", "a.zip", Md5Hex(data), passive), 1);
+    EXPECT_EQ(FtpDownloadFile(site, "a.zip", "a.zip", UpperChecksum(data), passive), 1);
     EXPECT_EQ(Read("a.zip"), data);
     auto commands = server.commands();
     EXPECT_TRUE(Has(commands, "USER"));
@@ -122,7 +113,7 @@ TEST_F(FtpTest, RealServerInActiveAndPassiveModeTransfersInBinary) {
   EXPECT_TRUE(window_.HasLine("Found patch file: a.zip", kYellow));
   EXPECT_TRUE(window_.HasLine("Downloading a.zip 98 KB", kWhite));
   EXPECT_TRUE(window_.HasLine("Done downloading.", kWhite));
-  EXPECT_TRUE(window_.HasLine("Checksum passed: " + Md5Hex(data), kYellow));
+  EXPECT_TRUE(window_.HasLine("Checksum passed: " + UpperChecksum(data), kYellow));
   EXPECT_EQ(window_.title, "VXUpdate - 100% downloaded");
 }
 
@@ -160,7 +151,7 @@ TEST_F(FtpTest, RealServerFailures) {
     EXPECT_TRUE(window_.HasLine(c.red_line, kRed));
     EXPECT_FALSE(Exists("local.zip"));
   }
-  EXPECT_TRUE(window_.HasLine("Checksum failed: " + Md5Hex(BinaryData(3000)), kRed));
+  EXPECT_TRUE(window_.HasLine("Checksum failed: " + UpperChecksum(BinaryData(3000)), kRed));
 }
 
 TEST_F(FtpTest, AFailedActiveAttemptIsRepeatedOnceInPassiveMode) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "patching/checksums.h"
 #include "platform/digest.h"
 #include "platform/registry.h"
 #include "session/installation_context.h"
@@ -17,20 +18,10 @@
 namespace vx {
 namespace {
 
+std::string UpperChecksum(const std::string& data) { return GetDataChecksum(data, true); }
+
 using testing::RawHttpServer;
 using testing::TestHttpServer;
-
-std::string Md5Hex(const std::string& data) {
-  auto md5 = platform::Digest().NewMd5();
-  md5->Update(data.data(), data.size());
-  std::string hex;
-  char pair[3];
-  for (uint8_t byte : md5->Final()) {
-    std::snprintf(pair, sizeof pair, "%02X", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 std::string Pattern(size_t size) {
   std::string data(size, '\0');
@@ -254,7 +245,7 @@ TEST_F(HttpTest, AClientThatCannotPrepareTheRequestFailsInsteadOfReportingSucces
 TEST_F(HttpTest, DownloadWritesVerifiesAndShowsProgress) {
   const std::string data = Pattern(500000);
   Serve("p/a.zip", data);
-  EXPECT_EQ(HttpDownloadFile(Site(), "a.zip", "a.zip", Md5Hex(data)), 1);
+  EXPECT_EQ(HttpDownloadFile(Site(), "a.zip", "a.zip", UpperChecksum(data)), 1);
   EXPECT_EQ(Read("a.zip"), data);
   for (const char* line :
        {"Locate patch file a.zip", "Downloading a.zip 488 KB", "Done downloading."}) {
@@ -262,7 +253,7 @@ TEST_F(HttpTest, DownloadWritesVerifiesAndShowsProgress) {
   }
   EXPECT_TRUE(window_.HasLine("HTTP download attempt", kYellow));
   EXPECT_TRUE(window_.HasLine("Found patch file: a.zip", kYellow));
-  EXPECT_TRUE(window_.HasLine("Checksum passed: " + Md5Hex(data), kYellow));
+  EXPECT_TRUE(window_.HasLine("Checksum passed: " + UpperChecksum(data), kYellow));
   EXPECT_EQ(window_.title, "VXUpdate - 100% downloaded");
   // 123 blocks: every whole percentage from 0 shows once, none twice.
   auto positions = CurrentBarPositions();
@@ -295,7 +286,7 @@ TEST_F(HttpTest, DownloadFailuresDeleteTheLocalFileWithTheirResult) {
     EXPECT_TRUE(window_.HasLine(c.line, kRed));
     EXPECT_FALSE(Exists("local.zip"));
   }
-  EXPECT_TRUE(window_.HasLine("Checksum failed: " + Md5Hex(Pattern(20000)), kRed));
+  EXPECT_TRUE(window_.HasLine("Checksum failed: " + UpperChecksum(Pattern(20000)), kRed));
 
   RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + Pattern(50000));
   EXPECT_EQ(HttpDownloadFile("http://" + short_body.host(), "x.zip", "local.zip", ""), 0);
@@ -355,7 +346,7 @@ TEST_F(HttpTest, LocalFileProblems) {
                             root_);
   Put("temp/a.zip", "read-only leftover");
   files_.SetReadOnly("temp/a.zip");
-  EXPECT_EQ(HttpDownloadFile(Site(), "a.zip", "temp\\a.zip", Md5Hex(data)), 1);
+  EXPECT_EQ(HttpDownloadFile(Site(), "a.zip", "temp\\a.zip", UpperChecksum(data)), 1);
   EXPECT_EQ(Read("temp/a.zip"), data);
 }
 

@@ -8,31 +8,12 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "tests/support/updater_test.h"
+#include "tests/patching/documents_fixture.h"
 
 namespace vx {
 namespace {
 
-class WaterQuestionTest : public testing::UpdaterTest {
- protected:
-  void SetUp() override {
-    UpdaterTest::SetUp();
-    docs_ = scratch_ + "/Documents/Vexmoor 2";
-    std::filesystem::create_directories(docs_);
-  }
-  void PutDoc(const std::string& name, const std::string& text) {
-    std::ofstream(docs_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string ReadDoc(const std::string& name) {
-    std::string text;
-    platform::ReadWholeFile(docs_ + "/" + name, &text);
-    return text;
-  }
-  std::string Value(const std::string& file, const std::string& section, const std::string& key) {
-    return platform::Ini().ReadString(docs_ + "/" + file, section, key, "(missing)", 259);
-  }
-  std::string docs_;
-};
+using WaterQuestionTest = testing::DocumentsTest;
 
 TEST_F(WaterQuestionTest, BothEffectsOffAsksNothing) {
   PutDoc("vxm.ini", "[Graphics Options]\nWaterReflections=0\n");

@@ -10,32 +10,18 @@
 #include "platform/ini.h"
 #include "session/installation_context.h"
 #include "session/session_flags.h"
-#include "tests/support/updater_test.h"
+#include "tests/patching/documents_fixture.h"
 
 namespace vx {
 namespace {
 
-class IniUpdateTest : public testing::UpdaterTest {
+class IniUpdateTest : public testing::DocumentsTest {
  protected:
   void SetUp() override {
-    UpdaterTest::SetUp();
+    DocumentsTest::SetUp();
     g_session.DebugMode = true;
     g_install.InstallFolder = root_ + "\\";
-    docs_ = scratch_ + "/Documents/Vexmoor 2";
-    std::filesystem::create_directories(docs_);
   }
-  void PutDoc(const std::string& name, const std::string& text) {
-    std::ofstream(docs_ + "/" + name, std::ios::binary) << text;
-  }
-  std::string ReadDoc(const std::string& name) {
-    std::string text;
-    platform::ReadWholeFile(docs_ + "/" + name, &text);
-    return text;
-  }
-  std::string Value(const std::string& file, const std::string& section, const std::string& key) {
-    return platform::Ini().ReadString(docs_ + "/" + file, section, key, "(missing)", 259);
-  }
-  std::string docs_;
 };
 
 TEST_F(IniUpdateTest, ValueKeepsItsCommasAndFieldsAreTrimmed) {

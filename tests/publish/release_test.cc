@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "metadata/info_text.h"
+#include "patching/checksums.h"
 #include "platform/digest.h"
 #include "tests/publish/publish_fixture.h"
 #include "tools/publish/info_writer.h"
@@ -14,18 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::WriteFile;
-
-std::string Md5Of(const std::string& data) {
-  auto md5 = platform::Digest().NewMd5();
-  md5->Update(data.data(), data.size());
-  std::string hex;
-  char pair[3];
-  for (uint8_t byte : md5->Final()) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 // "name method" of every member, as Info-ZIP's zipinfo reports them.
 std::vector<std::string> Members(const std::string& zip) {
@@ -92,7 +81,7 @@ TEST_F(ReleaseTest, ServerRootOfThreeVersions) {
             "site=http://127.0.0.1:9/\nsite=ftp://127.0.0.1:9/mirror\n");
   EXPECT_EQ(Root("vxm2_pc_version_look_up.txt"),
             "1115 1.1.1115.0=1.10\n1295 1.1.1295.0=1.12\n1409 1.1.1409.0=1.13\n");
-  EXPECT_EQ(Root(first + ".txt"), Md5Of(Root(first + ".zip")));  // the digits alone
+  EXPECT_EQ(Root(first + ".txt"), GetDataChecksum(Root(first + ".zip")));  // the digits alone
   EXPECT_EQ(Members(root_out_ + "/" + first + ".zip"),
             (std::vector<std::string>{first + ".rtp defX"}));
 
@@ -106,17 +95,19 @@ TEST_F(ReleaseTest, ServerRootOfThreeVersions) {
                   {"vxm2stub.ex_", "vxm2stub.ex_", "bin/vxm2stub"},
                   {"patchw32.dl_", "patchw32.dl_", "bin/Patchw32.dll"}};
   for (const Package& p : packages) {
-    EXPECT_EQ(ReadInfoValue(info, p.key), Md5Of(Root(p.server_name))) << p.key;
+    EXPECT_EQ(ReadInfoValue(info, p.key), GetDataChecksum(Root(p.server_name))) << p.key;
     ASSERT_EQ(testing::Shell("msexpand < '" + root_out_ + "/" + p.server_name + "' > '" + scratch_ +
                              "/expanded'"),
               0);
     EXPECT_EQ(ReadFile(scratch_ + "/expanded"), ReadFile(pub_ + "/" + p.source)) << p.key;
   }
-  EXPECT_EQ(ReadInfoValue(info, "patchw32.dll"), Md5Of(ReadFile(pub_ + "/bin/Patchw32.dll")));
+  EXPECT_EQ(ReadInfoValue(info, "patchw32.dll"),
+            GetDataChecksum(ReadFile(pub_ + "/bin/Patchw32.dll")));
   EXPECT_EQ(ReadInfoValue(info, "latestautopatcherversion"), "1.01");  // from its version block
   EXPECT_EQ(ReadInfoValue(info, "lateststubversion"), "1.03");
   EXPECT_EQ(ReadInfoValue(info, "latestenglishconfigversion"), "1.2");
-  EXPECT_EQ(ReadInfoValue(info, "latestenglishconfigmd5"), Md5Of(ReadFile(pub_ + "/config.txt")));
+  EXPECT_EQ(ReadInfoValue(info, "latestenglishconfigmd5"),
+            GetDataChecksum(ReadFile(pub_ + "/config.txt")));
   EXPECT_EQ(Root("vxm2_pc_english_config12.txt"), ReadFile(pub_ + "/config.txt"));
 }
 
@@ -275,15 +266,15 @@ TEST_F(ReleaseTest, OptionalContentAndTalkTables) {
   ASSERT_TRUE(Release(text, root_out_, &error)) << error;
 
   const std::string tharn_zip = Root("tharn.zip");
-  EXPECT_EQ(Root("tharn.txt"), Md5Of(tharn_zip));
+  EXPECT_EQ(Root("tharn.txt"), GetDataChecksum(tharn_zip));
   EXPECT_EQ(Root("readme.zip"), ReadFile(pub_ + "/packs/readme.zip"));  // a zip is kept as it is
-  EXPECT_EQ(Root("readme.txt"), Md5Of(Root("readme.zip")));
+  EXPECT_EQ(Root("readme.txt"), GetDataChecksum(Root("readme.zip")));
   EXPECT_EQ(Members(root_out_ + "/tharn.zip"),
             (std::vector<std::string>{"hak/tharn.hak defX", "modules/Tharn.mod defX"}));
   EXPECT_EQ(Root("vxm2_pcx1_english_optional_content.txt"),
             "[Key Files]\nfile1=tharn.mod\nfile2=readme.txt\n"
             "[MD5]\nfile1=" +
-                Md5Of("the module") + "\nfile2=" + Md5Of("read me") +
+                GetDataChecksum("the module") + "\nfile2=" + GetDataChecksum("read me") +
                 "\n"
                 "[Package Name]\nfile1=The Ruins of Tharn\nfile2=Read me\n"
                 "[URL]\nfile1=http://127.0.0.1:9/tharn\nfile2=http://127.0.0.1:9/readme\n"
@@ -295,7 +286,7 @@ TEST_F(ReleaseTest, OptionalContentAndTalkTables) {
 
   EXPECT_EQ(Members(root_out_ + "/english_dialog.zip"),
             (std::vector<std::string>{"dialog.tlk defX"}));
-  EXPECT_EQ(Root("english_dialog.md5"), Md5Of(Root("english_dialog.zip")));
+  EXPECT_EQ(Root("english_dialog.md5"), GetDataChecksum(Root("english_dialog.zip")));
 
   // A package without its key file where the updater looks for it.
   const std::string misplaced = ThreeVersions() +

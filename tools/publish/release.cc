@@ -28,18 +28,6 @@ constexpr char kMarkerText[] = "vxpublish server root\n";
 constexpr char kWorkFolder[] = ".work";
 constexpr double kModemBytesPerSecond = 56000.0 / 8;
 
-std::string Md5Hex(std::string_view data) {
-  auto md5 = platform::Digest().NewMd5();
-  md5->Update(data.data(), data.size());
-  std::string hex;
-  char pair[3];
-  for (uint8_t byte : md5->Final()) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
-
 bool Md5OfFile(const fs::path& path, std::string* md5, std::string* error) {
   if (!GetFileChecksum(path.string(), md5)) {
     *error = path.string() + ": cannot be read";
@@ -119,7 +107,7 @@ class Output {
   bool Write(const std::string& name, std::string_view bytes, const Origin& origin,
              std::string* error, bool record = false) {
     bool fresh = false;
-    if (!Claim(name, Md5Hex(bytes), origin, &fresh, error)) return false;
+    if (!Claim(name, GetDataChecksum(bytes), origin, &fresh, error)) return false;
     if (!fresh) return true;
     auto file = platform::Files().Open((root_ / name).string(), platform::OpenMode::kWriteTruncate);
     if (!file || !file->Write(bytes.data(), bytes.size()) || !file->Sync()) {
@@ -234,7 +222,7 @@ bool PublishPackage(const std::string& file, const std::string& expanded_name,
     return false;
   }
   std::string packed = szdd::Compress(bytes, szdd::CompressedNameFor(expanded_name).missing);
-  *md5 = Md5Hex(packed);
+  *md5 = GetDataChecksum(packed);
   return out.Write(server_name, packed, origin, error);
 }
 
@@ -254,7 +242,7 @@ bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
       !ReadBytes(u.engine, &engine, error)) {
     return false;
   }
-  engine_md5 = Md5Hex(engine);
+  engine_md5 = GetDataChecksum(engine);
 
   InfoText info;
   info.lines = {{"latestautopatcherversion", version},    {"lateststubversion", stub_version},
@@ -282,7 +270,7 @@ bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
       return false;
     }
     info.lines.push_back({ConfigVersionKey(config.language), read});
-    info.lines.push_back({ConfigMd5Key(config.language), Md5Hex(contents)});
+    info.lines.push_back({ConfigMd5Key(config.language), GetDataChecksum(contents)});
   }
   std::string text;
   if (!ComposeInfoText(info, &text, error)) {
@@ -545,7 +533,7 @@ bool PublishCatalogue(const Catalogue& catalogue, Output& out, std::string* erro
 
     const std::string key = "file" + std::to_string(i + 1) + "=";
     const std::string values[6] = {p.key_file,
-                                   Md5Hex(key_contents),
+                                   GetDataChecksum(key_contents),
                                    p.name,
                                    p.url,
                                    p.size.empty() ? SizeText(size) : p.size,
