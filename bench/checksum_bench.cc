@@ -7,8 +7,10 @@
 
 #include "patching/checksums.h"
 #include "platform/files.h"
+#include "platform/posix/services_posix.h"
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE [ROUNDS]\n", argv[0]);
     return 2;

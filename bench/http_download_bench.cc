@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "network/http.h"
+#include "platform/posix/services_posix.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ int Fetch(const char* server, const char* remote, const char* local, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   if (argc == 3 && std::strcmp(argv[1], "serve") == 0) return Serve(argv[2]);
   if (argc == 6 && std::strcmp(argv[1], "fetch") == 0) {
     return Fetch(argv[2], argv[3], argv[4], argv[5]);

@@ -5,8 +5,10 @@
 
 #include "platform/files.h"
 #include "platform/lz.h"
+#include "platform/posix/services_posix.h"
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   if (argc != 3) {
     std::fprintf(stderr, "usage: szdd_bench SOURCE DESTINATION\n");
     return 2;

@@ -1,11 +1,11 @@
 #include "diagnostics/log.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
-#include "diagnostics/messages.h"
-#include "session/install_folder.h"
-#include "session/session_flags.h"
+#include "records/message_text.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {
@@ -14,11 +14,28 @@ namespace {
 // the view or in the file. Recursive because a window may log while it paints.
 std::recursive_mutex g_log_mutex;
 
-void AppendToLogFile(const std::string& line) {
+std::atomic<LogFolderLookup> g_log_folder{nullptr};
+
+// The line as a text-mode file stores it: every line end a CR LF.
+std::string WithCrLf(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\n' && (i == 0 || line[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(line[i]);
+  }
+  return out;
+}
+
+void AppendToLogFile(std::string_view line) {
+  LogFolderLookup lookup = g_log_folder.load();
   std::string folder;
-  if (!ResolveInstallFolder(&folder, /*allowRepair=*/true, /*quiet=*/true)) return;
-  auto file = platform::Files().Open(folder + "\\logs\\vxupdateLog.txt", platform::OpenMode::kAppend);
-  if (file) file->Write(line.data(), line.size());
+  if (!lookup || !lookup(&folder)) return;
+  auto file =
+      platform::Files().Open(folder + "\\logs\\vxupdateLog.txt", platform::OpenMode::kAppend);
+  if (!file) return;
+  const std::string stored = WithCrLf(line);
+  file->Write(stored.data(), stored.size());
 }
 
 }  // namespace
@@ -33,7 +50,7 @@ void WriteLog(std::string_view text, std::string_view detail, bool debugOnly, ui
     line.reserve(text.size() + detail.size() + 4);
     line.append(text).append(detail);
     window.AppendLogLine(line, colour);
-    if (debug) AppendToLogFile((colour == kRed ? "!!" : "") + line + "\r\n");
+    if (debug) AppendToLogFile((colour == kRed ? "!!" : "") + line + "\n");
   }
   window.SyncLogThumb();
 }
@@ -45,11 +62,21 @@ void WriteLogId(int messageId, std::string_view detail, bool debugOnly, uint32_t
 void ReportFileError(int cause) {
   if (!g_session.DebugMode) return;
   static const char* const kTexts[] = {
-      "No error.",          "Generic File Open Failure.", "File not found.",
-      "Bad Path.",          "Too many open files.",       "Access Denied.",
-      "Invalid File.",      "Remove current directory.",  "Directory Full.",
-      "Bad Seek.",          "Hard IO.",                   "Sharing Violation.",
-      "Lock Violation.",    "Disk Full.",                 "End of File.",
+      "No error.",
+      "Generic File Open Failure.",
+      "File not found.",
+      "Bad Path.",
+      "Too many open files.",
+      "Access Denied.",
+      "Invalid File.",
+      "Remove current directory.",
+      "Directory Full.",
+      "Bad Seek.",
+      "Hard IO.",
+      "Sharing Violation.",
+      "Lock Violation.",
+      "Disk Full.",
+      "End of File.",
   };
   if (cause >= 0 && cause < static_cast<int>(std::size(kTexts))) {
     WriteLog(kTexts[cause], "", true, kRed);
@@ -59,5 +86,7 @@ void ReportFileError(int cause) {
 }
 
 void ReportFileError(platform::FileErrorCause cause) { ReportFileError(static_cast<int>(cause)); }
+
+void SetLogFolderLookup(LogFolderLookup lookup) { g_log_folder.store(lookup); }
 
 }  // namespace vx

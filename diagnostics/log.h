@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx {
 
@@ -20,5 +21,12 @@ void WriteLogId(int messageId, std::string_view detail, bool debugOnly, uint32_t
 // Names the cause of a failed file open in a red debug-only line.
 void ReportFileError(platform::FileErrorCause cause);
 void ReportFileError(int cause);
+
+// Finds the folder the log file goes into ("logs\vxupdateLog.txt" below it):
+// the install folder without trailing separator, false when there is none. It
+// must not log. Until the start-up installs one (and after nullptr), debug
+// lines go to the view only.
+using LogFolderLookup = bool (*)(std::string* folder);
+void SetLogFolderLookup(LogFolderLookup lookup);
 
 }  // namespace vx

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::pair<int, std::string>> entries;

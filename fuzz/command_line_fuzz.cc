@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "records/session_flags.h"
 #include "session/entry.h"
-#include "session/session_flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -7,9 +7,9 @@
 #include "metadata/versions.h"
 #include "network/http.h"
 #include "network/version_query.h"
-#include "session/install_folder.h"
-#include "session/settings.h"
-#include "session/window.h"
+#include "records/installation_context.h"
+#include "records/settings.h"
+#include "records/window.h"
 
 namespace vx {
 

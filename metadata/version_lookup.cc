@@ -3,17 +3,17 @@
 #include <cstdint>
 #include <string>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "metadata/info_text.h"
 #include "metadata/published_files.h"
 #include "metadata/versions.h"
 #include "network/http.h"
 #include "network/version_query.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/settings.h"
-#include "session/window.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/settings.h"
+#include "records/window.h"
 
 namespace vx {
 

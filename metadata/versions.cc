@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/version_resource.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 
 namespace vx {
 namespace {
@@ -26,9 +26,7 @@ bool VersionString(std::string_view file, const char* name, std::string* value) 
   return platform::Versions().QueryString(file, path, value);
 }
 
-std::string GameExecutable() {
-  return g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe";
-}
+std::string GameExecutable() { return g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe"; }
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include "network/site_selection.h"
 #include "platform/connection.h"
 #include "platform/net.h"
-#include "session/registry_layer.h"
-#include "session/settings.h"
+#include "records/registry_layer.h"
+#include "records/settings.h"
 
 namespace vx {
 namespace {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "network/http.h"
 #include "network/transfer_steps.h"
 #include "platform/files.h"
 #include "platform/ftp_client.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {

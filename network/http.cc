@@ -4,15 +4,15 @@
 #include <cstring>
 #include <memory>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "network/hosts.h"
 #include "network/transfer_steps.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
-#include "session/session_flags.h"
-#include "session/settings.h"
-#include "session/window.h"
+#include "records/session_flags.h"
+#include "records/settings.h"
+#include "records/window.h"
 
 namespace vx {
 namespace {

@@ -7,9 +7,9 @@
 #include "network/ftp.h"
 #include "network/hosts.h"
 #include "platform/icmp.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
-#include "patching/checksums.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/session_flags.h"
-#include "session/settings.h"
-#include "session/window.h"
+#include "records/checksum_text.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
+#include "records/settings.h"
+#include "records/window.h"
 
 namespace vx {
 namespace {

@@ -8,7 +8,7 @@
 #include "network/hosts.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "session/settings.h"
+#include "records/settings.h"
 
 namespace vx {
 namespace {

@@ -1,25 +1,18 @@
 #include "patching/checksums.h"
 
-#include <cstdio>
 #include <vector>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "platform/digest.h"
 #include "platform/files.h"
-#include "session/installation_context.h"
+#include "records/checksum_text.h"
+#include "records/installation_context.h"
 
 namespace vx {
 namespace {
 
 constexpr size_t kBlockSize = 16384;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The MD5 of a file, read in 16 KiB blocks; false when it cannot be opened or read.
 bool DigestFile(std::string_view path, platform::Md5Digest* digest) {
@@ -39,36 +32,7 @@ bool DigestFile(std::string_view path, platform::Md5Digest* digest) {
 
 }  // namespace
 
-bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest) {
-  platform::Md5Digest parsed{};
-  for (size_t i = 0; i < parsed.size(); ++i) {
-    if (2 * i + 1 >= text.size()) return false;
-    int high = HexValue(text[2 * i]);
-    int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    parsed[i] = static_cast<uint8_t>(high * 16 + low);
-  }
-  *digest = parsed;
-  return true;
-}
-
-std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case) {
-  std::string text;
-  char pair[3];
-  for (unsigned char byte : digest) {
-    std::snprintf(pair, sizeof pair, upper_case ? "%02X" : "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
-
 std::string g_CurrentPatchedFile;
-
-std::string GetDataChecksum(std::string_view data, bool upper_case) {
-  auto md5 = platform::Digest().NewMd5();
-  md5->Update(data.data(), data.size());
-  return ChecksumText(md5->Final(), upper_case);
-}
 
 int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out) {
   platform::Md5Digest wanted{};

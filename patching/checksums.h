@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/digest.h"
+#include "records/checksum_text.h"
 
 namespace vx {
 
@@ -16,16 +16,6 @@ inline constexpr char kChecksumOpenFailed[] = "Could not open file.";
 int VerifyFileChecksum(std::string_view path, std::string_view expected, std::string* out);
 // 1 and the lower-case digest, or 0 and the failure text.
 int GetFileChecksum(std::string_view path, std::string* out);
-
-// The 16 digest bytes of an expected checksum: 16 hexadecimal pairs at the
-// start of the text (later characters ignored). False when the text holds
-// none, which means that no check is made.
-bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest);
-// The digest as 32 hexadecimal digits.
-std::string ChecksumText(const platform::Md5Digest& digest, bool upper_case);
-
-// The MD5 of bytes in memory as 32 hexadecimal digits (lower case unless asked).
-std::string GetDataChecksum(std::string_view data, bool upper_case = false);
 
 // The file the patch engine is working on, relative to the game folder; set by
 // the patch engine bridge while a patch is applied.

@@ -7,7 +7,7 @@
 #include "patching/retry.h"
 #include "platform/files.h"
 #include "platform/lz.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 
 namespace vx {
 namespace {

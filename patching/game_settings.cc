@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/system.h"
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx {
 namespace {

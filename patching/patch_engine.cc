@@ -2,8 +2,8 @@
 
 #include "diagnostics/log.h"
 #include "platform/files.h"
-#include "session/session_flags.h"
-#include "session/window.h"
+#include "records/session_flags.h"
+#include "records/window.h"
 
 namespace vx {
 namespace {
@@ -68,7 +68,7 @@ bool ApplyPatch(std::string_view targetFolder, std::string_view patchFile) {
     return false;
   }
   auto apply = reinterpret_cast<platform::PatchApplyFunction>(
-      library->Symbol(platform::PatchEngineEntryName(), &error));
+      library->Symbol(platform::kPatchEngineEntryName, &error));
   if (!apply) {
     WriteLogId(2104, std::to_string(error.code), false, kRed);
     library.reset();

@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <string>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "patching/checksums.h"
 #include "patching/patch_engine.h"
-#include "session/session_flags.h"
-#include "session/window.h"
+#include "records/session_flags.h"
+#include "records/window.h"
 
 namespace vx {
 

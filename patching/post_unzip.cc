@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "patching/extraction.h"
 #include "patching/retry.h"
 #include "platform/files.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {

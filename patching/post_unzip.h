@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx {
 

@@ -8,7 +8,7 @@
 #include "patching/post_unzip.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 
 namespace vx {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "session/settings.h"
+#include "records/settings.h"
 
 namespace vx {
 namespace {

@@ -5,9 +5,9 @@
 #include "platform/ini.h"
 #include "platform/shell.h"
 #include "platform/text.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/settings.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/settings.h"
 
 namespace vx {
 namespace {

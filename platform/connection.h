@@ -23,6 +23,6 @@ class ConnectionState {
 };
 
 ConnectionState& Connection();
-ConnectionState* ReplaceConnection(ConnectionState* replacement);
+ServiceSlot<ConnectionState>& ConnectionSlot();
 
 }  // namespace vx::platform

@@ -29,6 +29,6 @@ class Digests {
 };
 
 Digests& Digest();
-Digests* ReplaceDigest(Digests* replacement);
+ServiceSlot<Digests>& DigestSlot();
 
 }  // namespace vx::platform

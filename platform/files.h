@@ -129,7 +129,7 @@ class FileSystem {
 };
 
 FileSystem& Files();
-FileSystem* ReplaceFiles(FileSystem* replacement);
+ServiceSlot<FileSystem>& FilesSlot();
 
 // Convenience helpers over Files().
 // Reads a whole file; false when it cannot be opened or read.

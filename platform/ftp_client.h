@@ -49,6 +49,6 @@ class FtpClient {
 };
 
 FtpClient& Ftp();
-FtpClient* ReplaceFtp(FtpClient* replacement);
+ServiceSlot<FtpClient>& FtpSlot();
 
 }  // namespace vx::platform

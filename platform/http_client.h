@@ -56,7 +56,7 @@ class HttpClient {
 };
 
 HttpClient& Http();
-HttpClient* ReplaceHttp(HttpClient* replacement);
+ServiceSlot<HttpClient>& HttpSlot();
 
 // The system's cache of fetched URLs (on systems that keep one).
 class UrlCacheEnumeration {
@@ -76,6 +76,6 @@ class UrlCache {
 };
 
 UrlCache& Cache();
-UrlCache* ReplaceCache(UrlCache* replacement);
+ServiceSlot<UrlCache>& CacheSlot();
 
 }  // namespace vx::platform

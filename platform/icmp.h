@@ -26,6 +26,6 @@ class EchoService {
 };
 
 EchoService& Echo();
-EchoService* ReplaceEcho(EchoService* replacement);
+ServiceSlot<EchoService>& EchoSlot();
 
 }  // namespace vx::platform

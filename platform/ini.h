@@ -27,6 +27,6 @@ class IniFiles {
 };
 
 IniFiles& Ini();
-IniFiles* ReplaceIni(IniFiles* replacement);
+ServiceSlot<IniFiles>& IniSlot();
 
 }  // namespace vx::platform

@@ -16,11 +16,14 @@
 
 #include "platform/service.h"
 
-// The engine's functions are stdcall on 32-bit Windows and plain C elsewhere.
+// The engine's functions are stdcall on 32-bit Windows and plain C elsewhere,
+// and the exported name is decorated there.
 #if defined(_WIN32) && !defined(_WIN64)
 #define VX_PATCH_CALL __stdcall
+#define VX_PATCH_ENTRY_NAME "RTPatchApply32@12"
 #else
 #define VX_PATCH_CALL
+#define VX_PATCH_ENTRY_NAME "RTPatchApply32"
 #endif
 
 namespace vx::platform {
@@ -34,9 +37,8 @@ using PatchCallback = void*(VX_PATCH_CALL*)(uint32_t id, void* param);
 using PatchApplyFunction = uint32_t(VX_PATCH_CALL*)(const char* command, PatchCallback callback,
                                                     int32_t wait);
 
-// The entry point's exported name on this platform: "RTPatchApply32" here,
-// the decorated "RTPatchApply32@12" on 32-bit Windows.
-std::string_view PatchEngineEntryName();
+// The entry point's exported name on this platform.
+inline constexpr std::string_view kPatchEngineEntryName = VX_PATCH_ENTRY_NAME;
 
 // Why a load or a lookup failed. Codes are numbered as the Windows loader
 // numbers them, so that logs read the same on every platform.
@@ -67,6 +69,6 @@ class LibraryLoader {
 };
 
 LibraryLoader& Libraries();
-LibraryLoader* ReplaceLibraries(LibraryLoader* replacement);
+ServiceSlot<LibraryLoader>& LibrariesSlot();
 
 }  // namespace vx::platform

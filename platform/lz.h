@@ -39,6 +39,6 @@ class LzExpander {
 };
 
 LzExpander& Lz();
-LzExpander* ReplaceLz(LzExpander* replacement);
+ServiceSlot<LzExpander>& LzSlot();
 
 }  // namespace vx::platform

@@ -93,7 +93,7 @@ class Network {
 };
 
 Network& Net();
-Network* ReplaceNet(Network* replacement);
+ServiceSlot<Network>& NetSlot();
 
 // Dotted text to address with the classic inet_addr rules ("1.2.3.4", also the
 // short and octal forms); kNoAddress when the text is not an address.

@@ -46,6 +46,6 @@ class Registry {
 };
 
 Registry& Reg();
-Registry* ReplaceReg(Registry* replacement);
+ServiceSlot<Registry>& RegSlot();
 
 }  // namespace vx::platform

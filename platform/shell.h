@@ -57,6 +57,6 @@ class ShellServices {
 };
 
 ShellServices& Shell();
-ShellServices* ReplaceShell(ShellServices* replacement);
+ServiceSlot<ShellServices>& ShellSlot();
 
 }  // namespace vx::platform

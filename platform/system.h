@@ -38,10 +38,10 @@ enum class StartMode {
 };
 
 struct ProcessStart {
-  std::string program;             // path of the file to start (game notation)
-  std::vector<std::string> argv;   // argument vector, argv[0] included
+  std::string program;            // path of the file to start (game notation)
+  std::vector<std::string> argv;  // argument vector, argv[0] included
   StartMode mode = StartMode::kSeparate;
-  std::string windows_runner;      // program that runs Windows executables ("wine")
+  std::string windows_runner;  // program that runs Windows executables ("wine")
 };
 
 class System {
@@ -80,7 +80,7 @@ class System {
 };
 
 System& Sys();
-System* ReplaceSys(System* replacement);
+ServiceSlot<System>& SysSlot();
 
 // The keyboard state at the moment of the call. The front end supplies it (a
 // window knows its keys; a console program takes them from its environment).
@@ -92,6 +92,6 @@ class Keyboard {
 };
 
 Keyboard& Keys();
-Keyboard* ReplaceKeys(Keyboard* replacement);
+ServiceSlot<Keyboard>& KeysSlot();
 
 }  // namespace vx::platform

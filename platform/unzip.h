@@ -49,6 +49,6 @@ class UnzipProgram {
 };
 
 UnzipProgram& Unzip();
-UnzipProgram* ReplaceUnzip(UnzipProgram* replacement);
+ServiceSlot<UnzipProgram>& UnzipSlot();
 
 }  // namespace vx::platform

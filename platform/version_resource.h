@@ -27,13 +27,12 @@ class VersionResources {
   // The fixed file information ("\\").
   virtual bool QueryFixedVersion(std::string_view file, FixedFileVersion* out) = 0;
   // The first language/code-page pair of "\\VarFileInfo\\Translation".
-  virtual bool QueryTranslation(std::string_view file, uint16_t* language,
-                                uint16_t* code_page) = 0;
+  virtual bool QueryTranslation(std::string_view file, uint16_t* language, uint16_t* code_page) = 0;
   // A string value by query path, e.g. "\\StringFileInfo\\040904B0\\FileVersion".
   virtual bool QueryString(std::string_view file, std::string_view path, std::string* value) = 0;
 };
 
 VersionResources& Versions();
-VersionResources* ReplaceVersions(VersionResources* replacement);
+ServiceSlot<VersionResources>& VersionsSlot();
 
 }  // namespace vx::platform

@@ -1,10 +1,10 @@
 #include "session/entry.h"
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "session/session_flags.h"
-#include "session/window.h"
+#include "records/session_flags.h"
+#include "records/window.h"
 
 namespace vx {
 namespace {}  // namespace

@@ -1,20 +1,16 @@
 #include "session/install_folder.h"
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "platform/files.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {
 
 using platform::Files;
-
-bool CanOpenForReading(std::string_view path) {
-  return Files().Open(path, platform::OpenMode::kRead) != nullptr;
-}
 
 bool HasGameFilesLogged(std::string_view folder, bool quiet) {
   std::string base = WithTrailingBackslash(folder);
@@ -27,12 +23,6 @@ bool HasGameFilesLogged(std::string_view folder, bool quiet) {
 
 }  // namespace
 
-std::string WithTrailingBackslash(std::string_view folder) {
-  std::string out(folder);
-  if (out.empty() || (out.back() != '\\' && out.back() != '/')) out.push_back('\\');
-  return out;
-}
-
 bool IsBetaClientFolder() { return Files().Exists("vxclient.exe") && !Files().Exists("vxm2.exe"); }
 
 bool IsServerInstallFolder() {
@@ -40,14 +30,6 @@ bool IsServerInstallFolder() {
 }
 
 bool HasGameFiles(std::string_view folder) { return HasGameFilesLogged(folder, false); }
-
-std::string GetEditionTag() {
-  if (CanOpenForReading("data\\scripts_x2.zip") || CanOpenForReading("data\\2DA_x2.zip")) {
-    return "pcx2";
-  }
-  if (CanOpenForReading("data\\scripts_x1.zip")) return "pcx1";
-  return "pc";
-}
 
 bool GetOwnFolder(std::string* folder) {
   std::string path;
@@ -106,6 +88,10 @@ bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
     g_session.AbortRequested = true;
   }
   return false;
+}
+
+bool FindLogFolder(std::string* folder) {
+  return ResolveInstallFolder(folder, /*allowRepair=*/true, /*quiet=*/true);
 }
 
 }  // namespace vx

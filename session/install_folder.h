@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/installation_context.h"
+
 namespace vx {
 
 // "vxclient.exe" exists in the working folder and "vxm2.exe" does not.
@@ -13,16 +15,13 @@ bool IsServerInstallFolder();
 // The folder holds "data", the main executable and "dialog.tlk". A missing main
 // executable is logged (red, debug-only).
 bool HasGameFiles(std::string_view folder);
-// "pc", "pcx2" or "pcx1" from the expansion files in the game folder.
-std::string GetEditionTag();
 // The folder of the updater's executable (no trailing separator); false when
 // the executable's path cannot be obtained.
 bool GetOwnFolder(std::string* folder);
 // The install folder without trailing backslash, keeping the registry value
 // "Location" in line. Quiet mode writes nothing to the log.
 bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet);
-
-// Appends a backslash unless the text already ends in a separator.
-std::string WithTrailingBackslash(std::string_view folder);
+// The log file's folder lookup: ResolveInstallFolder, quiet, repair allowed.
+bool FindLogFolder(std::string* folder);
 
 }  // namespace vx

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "diagnostics/messages.h"
-#include "session/session_flags.h"
+#include "diagnostics/language.h"
+#include "records/session_flags.h"
 
 namespace vx {
 namespace {
@@ -19,5 +19,7 @@ void SetSessionControls(UpdaterWindow& window, SessionControlsState state) {
 }
 
 SessionControlsState CurrentSessionControls() { return g_state; }
+
+void ResetSessionControls() { g_state = SessionControlsState::kIdle; }
 
 }  // namespace vx

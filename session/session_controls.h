@@ -1,7 +1,7 @@
 // The state of the Update and Cancel/Close buttons.
 #pragma once
 
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx {
 
@@ -12,5 +12,7 @@ enum class SessionControlsState { kIdle, kRunning, kFinished };
 void SetSessionControls(UpdaterWindow& window, SessionControlsState state);
 // The state last set (Idle before any call).
 SessionControlsState CurrentSessionControls();
+// Back to the state at process start (tests).
+void ResetSessionControls();
 
 }  // namespace vx

@@ -1,15 +1,15 @@
 #include "session/startup.h"
 
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "diagnostics/messages.h"
 #include "metadata/versions.h"
 #include "patching/checksums.h"
 #include "platform/files.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
 #include "session/install_folder.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
 #include "session/session_controls.h"
-#include "session/session_flags.h"
 
 namespace vx {
 namespace {
@@ -121,10 +121,10 @@ std::string SettingOrDefault(std::string_view name, std::string_view fallback) {
 
 StartupResult RunStartupSequence(UpdaterWindow& window) {
   StartupResult result;
+  SetLogFolderLookup(&FindLogFolder);
   g_session.DebugMode = false;
   if (g_session.RestartResult != 0) {
-    WriteLogId(g_session.RestartResult, "", false,
-               g_session.RestartResult == 2071 ? kGreen : kRed);
+    WriteLogId(g_session.RestartResult, "", false, g_session.RestartResult == 2071 ? kGreen : kRed);
   }
   g_install.BetaClient = IsBetaClientFolder();
   SelectGameRegistryKey(g_install.BetaClient);

@@ -1,7 +1,7 @@
 // The start-up sequence that runs while the main window is set up.
 #pragma once
 
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx {
 

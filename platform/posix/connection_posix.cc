@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "platform/connection.h"
+#include "platform/posix/services_posix.h"
+#include "platform/posix/xdg.h"
 
 namespace vx::platform {
 namespace posix {
@@ -29,8 +31,7 @@ namespace {
 bool ProxyConfigured() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "ftp_proxy", "FTP_PROXY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
+    if (!posix::Env(name).empty()) return true;
   }
   return false;
 }
@@ -65,13 +66,13 @@ class PosixConnectionState : public ConnectionState {
 };
 
 PosixConnectionState g_state;
-ServiceSlot<ConnectionState> g_slot(&g_state);
 
 }  // namespace
 
-ConnectionState& Connection() { return g_slot.Get(); }
-ConnectionState* ReplaceConnection(ConnectionState* replacement) {
-  return g_slot.Replace(replacement);
-}
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallConnection() { ConnectionSlot().Exchange(&g_state); }
+
+}  // namespace vx::platform::posix

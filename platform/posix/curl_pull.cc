@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/posix/xdg.h"
+
 namespace vx::platform::posix {
 namespace {
 
@@ -109,6 +111,26 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, stall * 1000);
+}
+
+void CurlPull::UseEnvironmentProxy(std::string_view scheme) {
+  if (!easy_) return;
+  // libcurl's own rules: <scheme>_proxy (for http only in lower case, since a
+  // CGI environment sets HTTP_PROXY from a request header), then all_proxy;
+  // no_proxy lists the hosts that are reached directly.
+  std::string lower = std::string(scheme) + "_proxy";
+  std::string upper = lower;
+  for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  std::string proxy = Env(lower);
+  if (proxy.empty() && scheme != "http") proxy = Env(upper);
+  if (proxy.empty()) proxy = Env("all_proxy");
+  if (proxy.empty()) proxy = Env("ALL_PROXY");
+  std::string direct = Env("no_proxy");
+  if (direct.empty()) direct = Env("NO_PROXY");
+  // An empty proxy text also stops libcurl from reading the environment
+  // itself. libcurl copies both texts.
+  curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(easy_, CURLOPT_NOPROXY, direct.empty() ? nullptr : direct.c_str());
 }
 
 size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {

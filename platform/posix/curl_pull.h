@@ -29,6 +29,9 @@ class CurlPull {
   // Sets the options every transfer of ours shares: the stall rule, the error
   // buffer, no signals, and the callbacks of this object.
   void ApplyLimits(const TransferLimits& limits);
+  // Uses the proxy that the usual environment variables name for `scheme`
+  // ("http" or "ftp"), read through the system service rather than by libcurl.
+  void UseEnvironmentProxy(std::string_view scheme);
 
   // Starts a transfer with the options set on easy() and drives it until its
   // reply headers are complete (HTTP), its first data arrived, or it ended.

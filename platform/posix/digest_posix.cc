@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 
 #include "platform/digest.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace {
@@ -36,11 +37,13 @@ class EvpDigests : public Digests {
 };
 
 EvpDigests g_digests;
-ServiceSlot<Digests> g_slot(&g_digests);
 
 }  // namespace
 
-Digests& Digest() { return g_slot.Get(); }
-Digests* ReplaceDigest(Digests* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallDigest() { DigestSlot().Exchange(&g_digests); }
+
+}  // namespace vx::platform::posix

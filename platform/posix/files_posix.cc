@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/posix/path_resolution.h"
 #include "platform/posix/posix_error.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace posix {
@@ -355,14 +356,14 @@ class PosixFileSystem : public FileSystem {
 };
 
 PosixFileSystem g_files;
-ServiceSlot<FileSystem> g_files_slot(&g_files);
 
 }  // namespace
 }  // namespace posix
 
-FileSystem& Files() { return posix::g_files_slot.Get(); }
-FileSystem* ReplaceFiles(FileSystem* replacement) {
-  return posix::g_files_slot.Replace(replacement);
-}
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallFiles() { FilesSlot().Exchange(&g_files); }
+
+}  // namespace vx::platform::posix

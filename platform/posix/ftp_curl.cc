@@ -5,6 +5,7 @@
 
 #include "platform/ftp_client.h"
 #include "platform/posix/curl_pull.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace {
@@ -47,6 +48,7 @@ class CurlFtpSession : public FtpSession {
       return false;
     }
     pull_->ApplyLimits(limits_);
+    pull_->UseEnvironmentProxy("ftp");
     curl_easy_setopt(easy, CURLOPT_CURLU, url_);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, 0L);
@@ -131,11 +133,13 @@ class CurlFtpClient : public FtpClient {
 };
 
 CurlFtpClient g_ftp;
-ServiceSlot<FtpClient> g_ftp_slot(&g_ftp);
 
 }  // namespace
 
-FtpClient& Ftp() { return g_ftp_slot.Get(); }
-FtpClient* ReplaceFtp(FtpClient* replacement) { return g_ftp_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallFtp() { FtpSlot().Exchange(&g_ftp); }
+
+}  // namespace vx::platform::posix

@@ -4,6 +4,7 @@
 
 #include "platform/http_client.h"
 #include "platform/posix/curl_pull.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace {
@@ -24,6 +25,7 @@ class CurlHttpRequest : public HttpRequest {
     CURL* easy = pull_.easy();
     if (!easy) return;
     pull_.ApplyLimits(limits);
+    pull_.UseEnvironmentProxy("http");
     curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, agent_.c_str());
@@ -148,15 +150,15 @@ class NoUrlCache : public UrlCache {
 };
 
 CurlHttpClient g_http;
-ServiceSlot<HttpClient> g_http_slot(&g_http);
 NoUrlCache g_cache;
-ServiceSlot<UrlCache> g_cache_slot(&g_cache);
 
 }  // namespace
 
-HttpClient& Http() { return g_http_slot.Get(); }
-HttpClient* ReplaceHttp(HttpClient* replacement) { return g_http_slot.Replace(replacement); }
-UrlCache& Cache() { return g_cache_slot.Get(); }
-UrlCache* ReplaceCache(UrlCache* replacement) { return g_cache_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallHttp() { HttpSlot().Exchange(&g_http); }
+void InstallCache() { CacheSlot().Exchange(&g_cache); }
+
+}  // namespace vx::platform::posix

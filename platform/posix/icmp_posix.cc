@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/icmp.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace posix {
@@ -183,11 +184,13 @@ class PosixEcho : public EchoService {
 };
 
 PosixEcho g_echo;
-ServiceSlot<EchoService> g_slot(&g_echo);
 
 }  // namespace
 
-EchoService& Echo() { return g_slot.Get(); }
-EchoService* ReplaceEcho(EchoService* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallEcho() { EchoSlot().Exchange(&g_echo); }
+
+}  // namespace vx::platform::posix

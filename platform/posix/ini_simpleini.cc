@@ -25,6 +25,7 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/posix/services_posix.h"
 #include "platform/text.h"
 
 namespace vx::platform {
@@ -241,11 +242,13 @@ class SimpleIniFiles : public IniFiles {
 };
 
 SimpleIniFiles g_ini;
-ServiceSlot<IniFiles> g_slot(&g_ini);
 
 }  // namespace
 
-IniFiles& Ini() { return g_slot.Get(); }
-IniFiles* ReplaceIni(IniFiles* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallIni() { IniSlot().Exchange(&g_ini); }
+
+}  // namespace vx::platform::posix

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/library.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace {
@@ -63,13 +64,13 @@ class DlLoader : public LibraryLoader {
 };
 
 DlLoader g_loader;
-ServiceSlot<LibraryLoader> g_slot(&g_loader);
 
 }  // namespace
 
-std::string_view PatchEngineEntryName() { return "RTPatchApply32"; }
-
-LibraryLoader& Libraries() { return g_slot.Get(); }
-LibraryLoader* ReplaceLibraries(LibraryLoader* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallLibraries() { LibrariesSlot().Exchange(&g_loader); }
+
+}  // namespace vx::platform::posix

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/lz.h"
+#include "platform/posix/services_posix.h"
 
 namespace vx::platform {
 namespace {
@@ -201,11 +202,13 @@ class MspackExpander : public LzExpander {
 };
 
 MspackExpander g_expander;
-ServiceSlot<LzExpander> g_slot(&g_expander);
 
 }  // namespace
 
-LzExpander& Lz() { return g_slot.Get(); }
-LzExpander* ReplaceLz(LzExpander* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallLz() { LzSlot().Exchange(&g_expander); }
+
+}  // namespace vx::platform::posix

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/net.h"
+#include "platform/posix/services_posix.h"
 #include "platform/posix/socket_errors.h"
 
 namespace vx::platform {
@@ -109,12 +110,8 @@ class PosixNetwork : public Network {
 };
 
 PosixNetwork g_network;
-ServiceSlot<Network> g_slot(&g_network);
 
 }  // namespace
-
-Network& Net() { return g_slot.Get(); }
-Network* ReplaceNet(Network* replacement) { return g_slot.Replace(replacement); }
 
 Ipv4 AddressFromText(std::string_view text) {
   in_addr parsed{};
@@ -131,3 +128,9 @@ std::string AddressToText(Ipv4 address) {
 }
 
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallNet() { NetSlot().Exchange(&g_network); }
+
+}  // namespace vx::platform::posix

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/services_posix.h"
+#include "platform/posix/xdg.h"
 #include "platform/registry.h"
 #include "platform/settings.h"
 
@@ -51,15 +53,10 @@ constexpr const char* kSchema =
     "  PRIMARY KEY(key, name)) WITHOUT ROWID;"
     "PRAGMA user_version = 1;";
 
-std::string EnvText(Setting setting) {
-  const char* value = getenv(std::string(SettingDescription(setting).env_name).c_str());
-  return value ? value : "";
-}
+std::string EnvText(Setting setting) { return posix::Env(SettingDescription(setting).env_name); }
 
 std::string DataHome() {
-  if (const char* xdg = getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return xdg;
-  const char* home = getenv("HOME");
-  return std::string(home && *home ? home : "/") + "/.local/share";
+  return posix::AbsoluteEnv("XDG_DATA_HOME", posix::Home() + "/.local/share");
 }
 
 // Read at each call: tests and packagers point the hives elsewhere at will.
@@ -374,11 +371,13 @@ class SqliteRegistry : public Registry {
 };
 
 SqliteRegistry g_registry;
-ServiceSlot<Registry> g_slot(&g_registry);
 
 }  // namespace
 
-Registry& Reg() { return g_slot.Get(); }
-Registry* ReplaceReg(Registry* replacement) { return g_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallReg() { RegSlot().Exchange(&g_registry); }
+
+}  // namespace vx::platform::posix

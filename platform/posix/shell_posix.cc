@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/desktop_entry.h"
+#include "platform/posix/services_posix.h"
 #include "platform/posix/xdg.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -179,13 +180,13 @@ class PosixShell : public ShellServices {
 };
 
 PosixShell g_shell;
-ServiceSlot<ShellServices> g_shell_slot(&g_shell);
 
 }  // namespace
 
-ShellServices& Shell() { return g_shell_slot.Get(); }
-ShellServices* ReplaceShell(ShellServices* replacement) {
-  return g_shell_slot.Replace(replacement);
-}
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallShell() { ShellSlot().Exchange(&g_shell); }
+
+}  // namespace vx::platform::posix

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/posix/services_posix.h"
 #include "platform/posix/xdg.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -29,13 +30,12 @@ namespace vx::platform {
 namespace {
 
 std::string LockFolder() {
-  if (const char* dir =
-          getenv(std::string(SettingDescription(Setting::kLockFolder).env_name).c_str());
-      dir && *dir) {
+  if (std::string dir = posix::Env(SettingDescription(Setting::kLockFolder).env_name);
+      !dir.empty()) {
     return dir;
   }
-  if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    return std::string(runtime) + "/vxupdate";
+  if (std::string runtime = posix::Env("XDG_RUNTIME_DIR"); !runtime.empty()) {
+    return runtime + "/vxupdate";
   }
   return "/tmp/vxupdate-" + std::to_string(getuid());
 }
@@ -263,22 +263,14 @@ class PosixSystem : public System {
   bool IsTerminal(int stream) override { return stream >= 0 && stream <= 2 && isatty(stream); }
 };
 
-class NoKeys : public Keyboard {
- public:
-  bool ShiftHeld() override { return false; }
-  bool CtrlHeld() override { return false; }
-};
-
 PosixSystem g_system;
-ServiceSlot<System> g_system_slot(&g_system);
-NoKeys g_no_keys;
-ServiceSlot<Keyboard> g_keys_slot(&g_no_keys);
 
 }  // namespace
 
-System& Sys() { return g_system_slot.Get(); }
-System* ReplaceSys(System* replacement) { return g_system_slot.Replace(replacement); }
-Keyboard& Keys() { return g_keys_slot.Get(); }
-Keyboard* ReplaceKeys(Keyboard* replacement) { return g_keys_slot.Replace(replacement); }
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallSys() { SysSlot().Exchange(&g_system); }
+
+}  // namespace vx::platform::posix

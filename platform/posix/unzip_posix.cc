@@ -14,7 +14,10 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/posix/services_posix.h"
 #include "platform/posix/unzip_posix.h"
+#include "platform/posix/xdg.h"
+#include "platform/system.h"
 
 namespace vx::platform {
 namespace {
@@ -72,7 +75,8 @@ std::vector<std::string> NativeArguments(const std::vector<std::string>& argv) {
 std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
   // Extracted files get their times in local time, as on the user's system.
-  if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+  std::string tz;
+  if (Sys().GetEnv("TZ", &tz)) env.push_back("TZ=" + tz);
   return env;
 }
 
@@ -154,7 +158,7 @@ class PosixUnzip : public UnzipProgram {
       std::string search;
       if (search_path_) {
         search = *search_path_;
-      } else if (const char* path = getenv("PATH"); path && *path) {
+      } else if (std::string path = posix::Env("PATH"); !path.empty()) {
         search = path;
       } else {
         search = kDefaultSearchPath;
@@ -215,12 +219,8 @@ class PosixUnzip : public UnzipProgram {
 };
 
 PosixUnzip g_unzip(std::nullopt);
-ServiceSlot<UnzipProgram> g_unzip_slot(&g_unzip);
 
 }  // namespace
-
-UnzipProgram& Unzip() { return g_unzip_slot.Get(); }
-UnzipProgram* ReplaceUnzip(UnzipProgram* replacement) { return g_unzip_slot.Replace(replacement); }
 
 namespace posix {
 std::unique_ptr<UnzipProgram> NewUnzipProgram(std::string search_path) {
@@ -229,3 +229,9 @@ std::unique_ptr<UnzipProgram> NewUnzipProgram(std::string search_path) {
 }  // namespace posix
 
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallUnzip() { UnzipSlot().Exchange(&g_unzip); }
+
+}  // namespace vx::platform::posix

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/posix/services_posix.h"
 #include "platform/posix/version_block.h"
 #include "platform/version_resource.h"
 
@@ -55,13 +56,13 @@ class PosixVersions : public VersionResources {
 };
 
 PosixVersions g_versions;
-ServiceSlot<VersionResources> g_slot(&g_versions);
 
 }  // namespace
 
-VersionResources& Versions() { return g_slot.Get(); }
-VersionResources* ReplaceVersions(VersionResources* replacement) {
-  return g_slot.Replace(replacement);
-}
-
 }  // namespace vx::platform
+
+namespace vx::platform::posix {
+
+void InstallVersions() { VersionsSlot().Exchange(&g_versions); }
+
+}  // namespace vx::platform::posix

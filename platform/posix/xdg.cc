@@ -1,14 +1,13 @@
 #include "platform/posix/xdg.h"
 
-#include <cstdlib>
-
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace vx::platform::posix {
 
-std::string Env(const char* name) {
-  const char* value = getenv(name);
-  return value ? std::string(value) : std::string();
+std::string Env(std::string_view name) {
+  std::string value;
+  return Sys().GetEnv(name, &value) ? value : std::string();
 }
 
 std::string Home() {
@@ -22,7 +21,7 @@ std::string AbsoluteEnv(const char* name, const std::string& fallback) {
 }
 
 std::string UserDir(const std::string& key, const std::string& fallback) {
-  std::string value = Env(key.c_str());
+  std::string value = Env(key);
   if (!value.empty() && value[0] == '/') return value;
   std::string config = AbsoluteEnv("XDG_CONFIG_HOME", Home() + "/.config");
   std::string dirs;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vx::platform::posix {
 
-// An environment variable, or "" when unset.
-std::string Env(const char* name);
+// An environment variable, or "" when unset. Read through the system service,
+// so that a test's environment stands in for the process's.
+std::string Env(std::string_view name);
 // $HOME, or "/" without one.
 std::string Home();
 // An absolute value of the variable, else the fallback (XDG ignores relative ones).

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
+#include "records/installation_context.h"
 #include "resources/embedded.h"
-#include "session/installation_context.h"
 
 namespace vx {
 namespace {

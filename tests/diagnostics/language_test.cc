@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "diagnostics/messages.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "diagnostics/language.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -86,7 +86,6 @@ TEST_F(LanguageTest, SelectLanguageSetsOffsetCharacterSetAndFont) {
     SCOPED_TRACE(c.number);
     testing::RecordingWindow window;
     window.creatable_fonts = c.fonts;
-    SetMainWindow(&window);
     g_session.DebugMode = true;
     SelectLanguage(c.number);
     EXPECT_EQ(g_install.LanguageOffset, c.offset);
@@ -94,7 +93,6 @@ TEST_F(LanguageTest, SelectLanguageSetsOffsetCharacterSetAndFont) {
     bool font = !c.fonts.empty();
     EXPECT_EQ(window.font_used, font);
     EXPECT_EQ(window.HasLine("Setting a DBCS font", kGreen), font);
-    SetMainWindow(&window_);
   }
 }
 

@@ -5,8 +5,9 @@
 #include <thread>
 
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
+#include "session/install_folder.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -23,6 +24,7 @@ class LogTest : public testing::UpdaterTest {
     MakeGameFolder();
     std::filesystem::create_directories(root_ + "/logs");
     platform::Reg().WriteText(platform::Hive::kLocalMachine, kGameKey, "Location", root_);
+    SetLogFolderLookup(&FindLogFolder);
   }
   std::string LogFile() { return Read("logs/vxupdateLog.txt"); }
 };
@@ -52,6 +54,14 @@ TEST_F(LogTest, DebugModeShowsDebugLinesAndAppendsEveryLineToTheFile) {
   // The file grows across runs.
   WriteLog("again", "", false, kWhite);
   EXPECT_EQ(LogFile().substr(LogFile().size() - 7), "again\r\n");
+}
+
+TEST_F(LogTest, LineEndsInsideATextAreStoredAsCrLf) {
+  g_session.DebugMode = true;
+  WriteLog("Version 1.23 English\r\n", "", false, kWhite);
+  WriteLog("two\nlines", "\nand more", false, kRed);
+  EXPECT_EQ(LogFile(), "Version 1.23 English\r\n\r\n!!two\r\nlines\r\nand more\r\n");
+  EXPECT_EQ(window_.lines()[1].text, "two\nlines\nand more");  // the view keeps the text
 }
 
 TEST_F(LogTest, WithoutALogsFolderDebugLinesStillShowAndNoFileAppears) {

@@ -7,9 +7,9 @@
 //   result <n>      the number returned when the script ends (default 0)
 //   # ...           a comment
 //
-// A stop answer ends the script with 32769, as the real engine does. When the
-// environment names a file in VX_FAKE_ENGINE_LOG, the engine appends to it the
-// command text, the wait flag and each answer it got.
+// A stop answer ends the script with 32769, as the real engine does. The
+// engine appends the command text, the wait flag and each answer it got to
+// "fake_engine.log" beside the patch file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +21,11 @@ namespace {
 
 using Callback = void* (*)(uint32_t id, void* param);
 
+std::string g_log_path;
+
 void Record(const std::string& line) {
-  const char* path = std::getenv("VX_FAKE_ENGINE_LOG");
-  if (!path) return;
-  std::ofstream log(path, std::ios::app);
+  if (g_log_path.empty()) return;
+  std::ofstream log(g_log_path, std::ios::app);
   log << line << "\n";
 }
 
@@ -43,13 +44,13 @@ bool PatchFileOf(const std::string& command, std::string* patch) {
 }
 
 uint32_t Play(const char* command, Callback callback, int32_t wait) {
-  Record(std::string("command=") + (command ? command : "(null)"));
-  Record("wait=" + std::to_string(wait));
   std::string patch;
-  if (!command || !PatchFileOf(command, &patch)) {
-    Record("bad command");
-    return 1;
-  }
+  if (!command || !PatchFileOf(command, &patch)) return 1;
+  size_t slash = patch.find_last_of('/');
+  g_log_path =
+      (slash == std::string::npos ? std::string() : patch.substr(0, slash + 1)) + "fake_engine.log";
+  Record(std::string("command=") + command);
+  Record("wait=" + std::to_string(wait));
   std::ifstream script(patch);
   if (!script) {
     Record("no patch file " + patch);

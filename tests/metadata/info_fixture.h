@@ -6,18 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "metadata/update_info.h"
 #include "network/version_query.h"
 #include "platform/system.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 #include "tests/support/fake_versions.h"
 #include "tests/support/forwarding_system.h"
 #include "tests/support/net_http_server.h"
@@ -37,25 +37,20 @@ class InfoReaderTest : public UpdaterTest {
   void SetUp() override {
     UpdaterTest::SetUp();
     MakeGameFolder();
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     www_ = scratch_ + "/www";
     std::filesystem::create_directories(www_);
     http_ = std::make_unique<TestHttpServer>(www_);
-    setenv("VXUPDATE_PATCH_HOST", http_->host().c_str(), 1);
-    setenv("VXUPDATE_VERSION_PORT", std::to_string(UnusedUdpPort()).c_str(), 1);
-    platform::ReplaceVersions(&versions_);
-    platform::ReplaceSys(&quick_);
+    env_.SetEnv("VXUPDATE_PATCH_HOST", http_->host());
+    env_.SetEnv("VXUPDATE_VERSION_PORT", std::to_string(UnusedUdpPort()));
+    quick_.emplace();
     g_session.DebugMode = true;
     ResetUpdateInfo();
     ResetVersionReplies();
   }
   void TearDown() override {
-    platform::ReplaceSys(nullptr);
-    platform::ReplaceVersions(nullptr);
+    quick_.reset();
     udp_.reset();
     http_.reset();
-    unsetenv("VXUPDATE_PATCH_HOST");
-    unsetenv("VXUPDATE_VERSION_PORT");
     ResetUpdateInfo();
     UpdaterTest::TearDown();
   }
@@ -76,8 +71,8 @@ class InfoReaderTest : public UpdaterTest {
       }
       return answers;
     });
-    setenv("VXUPDATE_VERSION_PORT", std::to_string(udp_->port()).c_str(), 1);
-    platform::ReplaceSys(nullptr);
+    env_.SetEnv("VXUPDATE_VERSION_PORT", std::to_string(udp_->port()));
+    quick_.reset();
   }
 
   // The paths the web server was asked for, in order.
@@ -91,7 +86,7 @@ class InfoReaderTest : public UpdaterTest {
   std::unique_ptr<TestHttpServer> http_;
   std::unique_ptr<UdpResponder> udp_;
   FakeVersions versions_;
-  QuickPolls quick_;
+  std::optional<QuickPolls> quick_;  // installed while the version server is silent
 };
 
 }  // namespace vx::testing

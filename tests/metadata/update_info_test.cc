@@ -4,8 +4,8 @@
 
 #include "metadata/info_text.h"
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
 #include "tests/metadata/info_fixture.h"
 
 namespace vx {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
 #include "tests/metadata/info_fixture.h"
 
 namespace vx {

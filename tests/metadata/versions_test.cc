@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 #include "tests/metadata/pe_fixtures.h"
 #include "tests/support/updater_test.h"
 

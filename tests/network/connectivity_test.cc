@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/updater_test.h"
 
@@ -25,12 +25,12 @@ class ConnectivityTest : public testing::UpdaterTest {
     UpdaterTest::SetUp();
     MakeGameFolder();  // debug lines go to the log file of a resolvable install folder
     g_session.DebugMode = true;
-    setenv("VXUPDATE_PATCH_HOST", "patch.example:18080", 1);
+    env_.SetEnv("VXUPDATE_PATCH_HOST", "patch.example:18080");
     net_.names["patch.example"] = k10_0_0_5;
     net_.host_name = "gamepc";
   }
   void TearDown() override {
-    unsetenv("VXUPDATE_PATCH_HOST");
+    env_.UnsetEnv("VXUPDATE_PATCH_HOST");
     UpdaterTest::TearDown();
   }
   void SetPingTimeout(const char* text) {

@@ -8,7 +8,7 @@
 
 #include "patching/checksums.h"
 #include "platform/digest.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_ftp_server.h"
 #include "tests/support/net_http_server.h"
@@ -54,14 +54,13 @@ class FtpTest : public testing::UpdaterTest {
   void SetUp() override {
     UpdaterTest::SetUp();
     MakeGameFolder();  // debug lines go to the log file of a resolvable install folder
-    setenv("VXUPDATE_STALL_SECONDS", "1", 1);
-    for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+    env_.SetEnv("VXUPDATE_STALL_SECONDS", "1");
     pub_ = scratch_ + "/pub";
     std::filesystem::create_directories(pub_ + "/pub/patches");
     g_session.DebugMode = true;
   }
   void TearDown() override {
-    unsetenv("VXUPDATE_STALL_SECONDS");
+    env_.UnsetEnv("VXUPDATE_STALL_SECONDS");
     UpdaterTest::TearDown();
   }
   void Publish(const std::string& relative, const std::string& data) {
@@ -247,11 +246,9 @@ class SpaceFiles : public testing::FaultFileSystem {
 
 TEST_F(FtpTest, TooLittleDiskSpaceEndsTheTransferAtOnce) {
   SpaceFiles space;
-  platform::ReplaceFiles(&space);
   ScriptedFtp ftp;
   ftp.scripts = {Serving(std::string(10000, 'x'), 100000000)};
   EXPECT_EQ(FtpDownloadFile("ftp://h", "big.zip", "big.zip", "", false), 0);
-  platform::ReplaceFiles(&files_);
   EXPECT_TRUE(window_.HasLine(
       "Insufficient disk space available to update the game.\r\nYou need approximately 390.6 MB "
       "of disk space available to update.",

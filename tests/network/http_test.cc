@@ -9,8 +9,8 @@
 #include "patching/checksums.h"
 #include "platform/digest.h"
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_http_server.h"
 #include "tests/support/updater_test.h"
@@ -35,8 +35,7 @@ class HttpTest : public testing::UpdaterTest {
     UpdaterTest::SetUp();
     // Debug lines go to the log file of a resolvable install folder.
     MakeGameFolder();
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-    setenv("VXUPDATE_STALL_SECONDS", "1", 1);
+    env_.SetEnv("VXUPDATE_STALL_SECONDS", "1");
     www_ = scratch_ + "/www";
     std::filesystem::create_directories(www_ + "/p");
     server_ = std::make_unique<TestHttpServer>(www_);
@@ -44,7 +43,7 @@ class HttpTest : public testing::UpdaterTest {
   }
   void TearDown() override {
     server_.reset();
-    unsetenv("VXUPDATE_STALL_SECONDS");
+    env_.UnsetEnv("VXUPDATE_STALL_SECONDS");
     UpdaterTest::TearDown();
   }
   void Serve(const std::string& relative, const std::string& contents) {
@@ -310,10 +309,8 @@ class SpaceFiles : public testing::FaultFileSystem {
 
 TEST_F(HttpTest, TooLittleDiskSpaceSetsTheAbortFlagAndCreatesNoFile) {
   SpaceFiles space;
-  platform::ReplaceFiles(&space);
   RawHttpServer big("HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n", /*hold_open=*/true);
   EXPECT_EQ(HttpDownloadFile("http://" + big.host(), "big.zip", "big.zip", ""), 0);
-  platform::ReplaceFiles(&files_);
   EXPECT_TRUE(window_.HasLine(
       "Insufficient disk space available to update the game.\r\nYou need approximately 390.6 MB "
       "of disk space available to update.",
@@ -362,9 +359,7 @@ class CancellingWindow : public testing::RecordingWindow {
 
 TEST_F(HttpTest, AbortDuringADownloadStopsAfterTheCurrentBlock) {
   CancellingWindow window;
-  SetMainWindow(&window);
   int result = HttpDownloadFile("http://" + server_->host() + "/slow", "4194304", "slow.bin", "");
-  SetMainWindow(&window_);
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(window.HasLine("Download aborted.", kRed));
   EXPECT_TRUE(window.HasLine("HttpDownloadFile detected an abort status.", kYellow));
@@ -377,7 +372,7 @@ TEST_F(HttpTest, PurgeDeletesTheCachedCopiesOfThePatchHost) {
   PurgeUpdaterCache();  // this platform keeps no cache: the line alone
   EXPECT_EQ(window_.texts(), std::vector<std::string>{"Deleting previously cached updater info"});
 
-  setenv("VXUPDATE_PATCH_HOST", "patch.example:8080", 1);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", "patch.example:8080");
   testing::FakeUrlCache cache;
   cache.entries = {{"http://patch.example/info.txt"},
                    {"http://elsewhere.example/a.txt"},
@@ -386,7 +381,7 @@ TEST_F(HttpTest, PurgeDeletesTheCachedCopiesOfThePatchHost) {
                    {"http://patch.example/after.txt"}};
   cache.undeletable = {"http://patch.example:8080/locked.txt"};
   PurgeUpdaterCache();
-  unsetenv("VXUPDATE_PATCH_HOST");
+  env_.UnsetEnv("VXUPDATE_PATCH_HOST");
   EXPECT_EQ(cache.deleted, std::vector<std::string>{"http://patch.example/info.txt"});
   EXPECT_TRUE(window_.HasLine("Deleting Cache Entry: http://patch.example/info.txt", kYellow));
   EXPECT_TRUE(window_.HasLine("Cache Entry Deleted", kYellow));

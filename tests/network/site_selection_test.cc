@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_http_server.h"
 #include "tests/support/updater_test.h"
@@ -208,9 +208,7 @@ TEST_F(SiteSelectionTest, AnAbortStopsTheWalk) {
       g_session.AbortRequested = true;
     }
   } window;
-  SetMainWindow(&window);
   bool result = FtpGetPatchFile("a.zip", "a.zip", {near.address, far.address}, "");
-  SetMainWindow(&window_);
   EXPECT_FALSE(result);
   EXPECT_EQ(near.requests(), 1u);
   EXPECT_EQ(far.requests(), 0u);

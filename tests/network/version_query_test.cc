@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_udp_responder.h"
 #include "tests/support/updater_test.h"
@@ -32,15 +32,15 @@ class VersionQueryTest : public testing::UpdaterTest {
     MakeGameFolder();  // debug lines go to the log file of a resolvable install folder
     g_session.DebugMode = true;
     ResetVersionReplies();
-    setenv("VXUPDATE_PATCH_HOST", "127.0.0.1", 1);
+    env_.SetEnv("VXUPDATE_PATCH_HOST", "127.0.0.1");
   }
   void TearDown() override {
-    unsetenv("VXUPDATE_PATCH_HOST");
-    unsetenv("VXUPDATE_VERSION_PORT");
+    env_.UnsetEnv("VXUPDATE_PATCH_HOST");
+    env_.UnsetEnv("VXUPDATE_VERSION_PORT");
     ResetVersionReplies();
     UpdaterTest::TearDown();
   }
-  void UsePort(int port) { setenv("VXUPDATE_VERSION_PORT", std::to_string(port).c_str(), 1); }
+  void UsePort(int port) { env_.SetEnv("VXUPDATE_VERSION_PORT", std::to_string(port)); }
   // Waits until `count` queries have sent their request and logged it, so that
   // no query thread still writes to this test's window when it ends.
   void WaitForSentRequests(int count) {
@@ -172,7 +172,7 @@ TEST_F(VersionQueryTest, SocketLibraryAndSendFailures) {
 
 TEST_F(VersionQueryTest, AHostThatDoesNotResolveEndsInTheRefusedSend) {
   testing::FakeNetwork net;  // knows no names; sockets are real
-  setenv("VXUPDATE_PATCH_HOST", "patch.invalid:8080", 1);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", "patch.invalid:8080");
   std::string reply;
   EXPECT_FALSE(QueryPatchVersionServer("k", &reply));
   EXPECT_EQ(net.lookups, std::vector<std::string>{"patch.invalid"});
@@ -185,7 +185,6 @@ TEST_F(VersionQueryTest, AHostThatDoesNotResolveEndsInTheRefusedSend) {
 
 TEST(SocketErrorLinesTest, NamesOfEachColumnAndTheFallbacks) {
   testing::RecordingWindow window;
-  SetMainWindow(&window);
   ResetSessionFlags();
   g_session.DebugMode = true;
   ReportReceiveError(10054);
@@ -195,7 +194,6 @@ TEST(SocketErrorLinesTest, NamesOfEachColumnAndTheFallbacks) {
   ReportSendError(10054);
   ReportSendError(10013);
   ReportSendError(10004);  // a receive-only name
-  SetMainWindow(nullptr);
   ResetSessionFlags();
   EXPECT_EQ(window.texts(), (std::vector<std::string>{
                                 "Unable to reach Patch Version Server 10054",

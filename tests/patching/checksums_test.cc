@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/digest.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -103,14 +103,10 @@ class KnownBuildTest : public testing::UpdaterTest {
  protected:
   void SetUp() override {
     UpdaterTest::SetUp();
-    platform::ReplaceDigest(&digests_);
     g_session.DebugMode = true;
   }
-  void TearDown() override {
-    platform::ReplaceDigest(nullptr);
-    UpdaterTest::TearDown();
-  }
   HexDigests digests_;
+  platform::ScopedService<platform::Digests> use_digests_{platform::DigestSlot(), &digests_};
 };
 
 TEST_F(KnownBuildTest, PackagedBuildNeedsBothExecutablesOfOneRelease) {

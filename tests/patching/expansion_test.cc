@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
 #include "patching/retry.h"
 #include "platform/lz.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/forwarding_system.h"
 #include "tests/support/updater_test.h"
 #include "tools/compress/szdd_encoder.h"
@@ -58,11 +58,6 @@ class ExpansionTest : public testing::UpdaterTest {
   void SetUp() override {
     UpdaterTest::SetUp();
     std::filesystem::create_directories(root_ + "/temp");
-    platform::ReplaceSys(&sleeper_);
-  }
-  void TearDown() override {
-    platform::ReplaceSys(nullptr);
-    UpdaterTest::TearDown();
   }
 
   // Compresses `contents` with Debian's mscompress; returns the compressed
@@ -275,7 +270,6 @@ TEST_F(ExpansionTest, ResultsAreReportedByName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
     testing::RecordingWindow window;
-    SetMainWindow(&window);
     g_install.BetaClient = c.beta;
     ReportUncompressResult(c.result, "temp\\vxupdate.ne_");
     auto lines = window.lines();
@@ -284,7 +278,6 @@ TEST_F(ExpansionTest, ResultsAreReportedByName) {
       EXPECT_EQ(lines[i].text, c.lines[i].text);
       EXPECT_EQ(lines[i].colour, c.lines[i].colour);
     }
-    SetMainWindow(&window_);
   }
 
   // Outside debug mode only the ordinary lines remain.

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "patching/extraction_check.h"
 #include "platform/posix/unzip_posix.h"
 #include "platform/unzip.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 #include "tests/patching/extraction_archives.h"
 
 namespace vx {
@@ -151,14 +152,18 @@ TEST_F(ExtractionTest, CommentThatImitatesTheReportIsRefused) {
 
 TEST_F(ExtractionTest, TheProgramTakesNoOptionsFromTheEnvironmentAndNeverWaits) {
   MakeZip(scratch_, Archive("env.zip"), {{"file.txt", Deflatable("new")}});
-  setenv("UNZIP", "-l", 1);  // would turn the extraction into a listing
-  setenv("UNZIPOPT", "-n", 1);
-  setenv("ZIPINFO", "-1", 1);  // would change the member listing
-  EXPECT_EQ(UnzipArchive(GamePatchUnzipVector("temp\\env.zip")), 0);
-  unsetenv("UNZIP");
-  unsetenv("UNZIPOPT");
-  unsetenv("ZIPINFO");
-  EXPECT_EQ(Read("temp/file.txt"), Deflatable("new"));
+  // Options in the process's own environment, set in a child process of the
+  // test so that they never reach the test runner's environment.
+  EXPECT_EXIT(
+      {
+        setenv("UNZIP", "-l", 1);  // would turn the extraction into a listing
+        setenv("UNZIPOPT", "-n", 1);
+        setenv("ZIPINFO", "-1", 1);  // would change the member listing
+        bool extracted = UnzipArchive(GamePatchUnzipVector("temp\\env.zip")) == 0 &&
+                         Read("temp/file.txt") == Deflatable("new");
+        std::_Exit(extracted ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 
   // Without -o the program would ask before overwriting; it gets no answer.
   Put("temp/file.txt", "old");
@@ -168,13 +173,12 @@ TEST_F(ExtractionTest, TheProgramTakesNoOptionsFromTheEnvironmentAndNeverWaits) 
 
 TEST_F(ExtractionTest, MissingProgramIsALogLineAndACode) {
   auto nowhere = platform::posix::NewUnzipProgram(scratch_ + "/no-such-folder");
-  platform::ReplaceUnzip(nowhere.get());
+  platform::ScopedService<platform::UnzipProgram> use(platform::UnzipSlot(), nowhere.get());
   MakeZip(scratch_, Archive("any.zip"), {{"file.txt", Deflatable("x")}});
   g_session.DebugMode = false;
 
   int code = UnzipArchive(GamePatchUnzipVector("temp\\any.zip"));
 
-  platform::ReplaceUnzip(nullptr);
   EXPECT_EQ(code, platform::kUnzipNotFound);
   ASSERT_EQ(window_.lines().size(), 1u);
   EXPECT_EQ(window_.lines()[0].colour, kRed);
@@ -188,12 +192,11 @@ TEST_F(ExtractionTest, ProgramThatCannotRunIsACode) {
   std::ofstream(bin + "/unzip") << "#!/no/such/interpreter\n";
   std::filesystem::permissions(bin + "/unzip", std::filesystem::perms::owner_all);
   auto broken = platform::posix::NewUnzipProgram(bin);
-  platform::ReplaceUnzip(broken.get());
+  platform::ScopedService<platform::UnzipProgram> use(platform::UnzipSlot(), broken.get());
   MakeZip(scratch_, Archive("any.zip"), {{"file.txt", Deflatable("x")}});
 
   int code = UnzipArchive(GamePatchUnzipVector("temp\\any.zip"));
 
-  platform::ReplaceUnzip(nullptr);
   EXPECT_EQ(code, platform::kUnzipNotStarted);
   EXPECT_TRUE(
       window_.HasLine("UnzipArchive: the unzip program could not be run: " + bin + "/unzip", kRed));

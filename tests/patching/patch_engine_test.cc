@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/messages.h"
+#include "diagnostics/language.h"
 #include "patching/checksums.h"
 #include "platform/files.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -43,9 +43,7 @@ class PatchEngineTest : public testing::UpdaterTest {
   void SetUp() override {
     UpdaterTest::SetUp();
     ResetPatchProgress();
-    SetMainWindow(&window_);
-    log_ = scratch_ + "/engine.log";
-    setenv("VX_FAKE_ENGINE_LOG", log_.c_str(), 1);
+    log_ = root_ + "/fake_engine.log";
     InstallEngine(VX_FAKE_ENGINE);
     // Debug mode's log file needs an installation that resolves: otherwise
     // the failed lookup would raise the abort flag.
@@ -55,7 +53,6 @@ class PatchEngineTest : public testing::UpdaterTest {
     g_session.DebugMode = true;
   }
   void TearDown() override {
-    unsetenv("VX_FAKE_ENGINE_LOG");
     ResetPatchProgress();
     UpdaterTest::TearDown();
   }
@@ -190,7 +187,6 @@ TEST_F(PatchEngineTest, ReportedEngineErrorsStopTheEngineAndKeepThePatchFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     EngineWindow window;
-    SetMainWindow(&window);
     fs::remove(log_);
     EXPECT_FALSE(Apply(c.script));
     EXPECT_EQ(window.texts(), c.lines);
@@ -201,7 +197,6 @@ TEST_F(PatchEngineTest, ReportedEngineErrorsStopTheEngineAndKeepThePatchFile) {
     }
     EXPECT_EQ(EngineLog().back(), "answer " + std::to_string(c.stop_id) + " stop");
     EXPECT_TRUE(Exists("update.rtp"));
-    SetMainWindow(&window_);
   }
 }
 
@@ -255,11 +250,9 @@ TEST_F(PatchEngineTest, MessagesOutsideTheTableAreNamedInDebugMode) {
                                       "Default Message ID from RTPatch: 29", Msg(2059)}));
   // Outside debug mode none of them shows.
   EngineWindow quiet;
-  SetMainWindow(&quiet);
   g_session.DebugMode = false;
   EXPECT_TRUE(Apply("27\n28 data\\busy.bif\n0\n29\n"));
   EXPECT_EQ(quiet.texts(), std::vector<std::string>{Msg(2059)});
-  SetMainWindow(&window_);
 }
 
 TEST_F(PatchEngineTest, MissingEntryPointIsAnErrorWithTheLoadersCode) {
@@ -318,13 +311,11 @@ TEST_F(PatchEngineTest, CallbackAnswersByMessageId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     EngineWindow window;
-    SetMainWindow(&window);
     void* answer = Call(c.id, c.text);
     EXPECT_EQ(answer != kStop, c.go);
     EXPECT_EQ(window.texts(), c.lines);
     EXPECT_EQ(window.pumps, 2);
   }
-  SetMainWindow(&window_);
   // Whatever the message, a requested abort turns the answer into stop.
   g_session.AbortRequested = true;
   EXPECT_EQ(Call(8, nullptr), kStop);
@@ -395,20 +386,16 @@ TEST_F(PatchEngineTest, ErrorNumbersFollowTheLettersEpt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EngineWindow window;
-    SetMainWindow(&window);
     ReportPatchError(c.text);
     EXPECT_EQ(window.texts(), c.lines);
     for (const LoggedLine& line : window.lines()) EXPECT_EQ(line.colour, kRed);
   }
-  SetMainWindow(&window_);
   for (int n = 1; n <= 37; ++n) {
     EngineWindow window;
-    SetMainWindow(&window);
     ReportPatchError("ept" + std::to_string(n));
     ASSERT_FALSE(window.texts().empty());
     EXPECT_EQ(window.texts()[0], Msg(2012 + n)) << n;
   }
-  SetMainWindow(&window_);
 }
 
 // --- with our real engine and a patch from its builder ----------------------

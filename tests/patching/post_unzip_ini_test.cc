@@ -8,8 +8,8 @@
 #include "patching/post_unzip.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/patching/documents_fixture.h"
 
 namespace vx {

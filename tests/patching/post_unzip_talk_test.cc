@@ -25,7 +25,7 @@ class TalkTableTest : public testing::UpdaterTest {
     std::filesystem::create_directories(served_);
   }
   void TearDown() override {
-    unsetenv("VXUPDATE_PATCH_HOST");
+    env_.UnsetEnv("VXUPDATE_PATCH_HOST");
     UpdaterTest::TearDown();
   }
   // The archive with a new talk table, and the checksum text beside it.
@@ -53,7 +53,7 @@ TEST_F(TalkTableTest, LocalPatchFileExtractsTheArchiveInTheGameFolder) {
 TEST_F(TalkTableTest, DownloadedArchiveIsVerifiedAndExtracted) {
   Publish();
   testing::TestHttpServer server(served_);
-  setenv("VXUPDATE_PATCH_HOST", server.host().c_str(), 1);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", server.host());
 
   UpdateTalkTable("English", folder_, false);
 
@@ -66,7 +66,7 @@ TEST_F(TalkTableTest, DownloadedArchiveIsVerifiedAndExtracted) {
 TEST_F(TalkTableTest, ArchiveWithTheWrongChecksumIsNotExtracted) {
   Publish("0123456789abcdef0123456789abcdef");
   testing::TestHttpServer server(served_);
-  setenv("VXUPDATE_PATCH_HOST", server.host().c_str(), 1);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", server.host());
   Put("dialog.tlk", "old");
 
   UpdateTalkTable("English", folder_, false);
@@ -78,7 +78,7 @@ TEST_F(TalkTableTest, ArchiveWithTheWrongChecksumIsNotExtracted) {
 
 TEST_F(TalkTableTest, MissingChecksumFileStopsBeforeTheDownload) {
   testing::TestHttpServer server(served_);
-  setenv("VXUPDATE_PATCH_HOST", server.host().c_str(), 1);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", server.host());
 
   UpdateTalkTable("English", folder_, false);
 

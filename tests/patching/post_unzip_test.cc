@@ -8,8 +8,8 @@
 
 #include "patching/extraction.h"
 #include "platform/files.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/patching/extraction_archives.h"
 #include "tests/support/forwarding_system.h"
 
@@ -32,12 +32,7 @@ class PostUnzipTest : public testing::UpdaterTest {
     g_session.DebugMode = true;
     g_install.InstallFolder = root_ + "\\";
     std::filesystem::create_directories(root_ + "/temp");
-    platform::ReplaceSys(&sleeps_);
     g_ExtractedFiles.clear();
-  }
-  void TearDown() override {
-    platform::ReplaceSys(nullptr);
-    UpdaterTest::TearDown();
   }
   // Files as an extraction into "temp" leaves them, and their list.
   void Extracted(const std::vector<std::string>& names) {

@@ -12,8 +12,8 @@
 
 #include "platform/posix/desktop_entry.h"
 #include "platform/shell.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -29,18 +29,11 @@ class ShortcutTest : public testing::UpdaterTest {
     user_menu_ = scratch_ + "/home-data/applications";
     shared_menu_ = scratch_ + "/shared-data/applications";
     desktop_ = scratch_ + "/Desk top";
-    setenv("XDG_DATA_HOME", (scratch_ + "/home-data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (scratch_ + "/shared-data:/usr/share").c_str(), 1);
-    setenv("XDG_DESKTOP_DIR", desktop_.c_str(), 1);
-    setenv("VXUPDATE_WINDOWS_RUNNER", "wine", 1);
+    env_.SetEnv("XDG_DATA_HOME", scratch_ + "/home-data");
+    env_.SetEnv("XDG_DATA_DIRS", scratch_ + "/shared-data:/usr/share");
+    env_.SetEnv("XDG_DESKTOP_DIR", desktop_);
+    env_.SetEnv("VXUPDATE_WINDOWS_RUNNER", "wine");
     Put("utils/tool.setup.exe", "MZ a Windows program");
-  }
-  void TearDown() override {
-    for (const char* name :
-         {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_DESKTOP_DIR", "VXUPDATE_WINDOWS_RUNNER"}) {
-      unsetenv(name);
-    }
-    UpdaterTest::TearDown();
   }
   void Manifest(const std::string& folderType, const std::string& subFolder,
                 const std::string& linkTo, const std::string& name) {
@@ -110,7 +103,7 @@ TEST_F(ShortcutTest, ExistingShortcutIsReplaced) {
 
 TEST_F(ShortcutTest, FoldersThatCannotBeHadGiveFalseAndTheManifestIsGone) {
   // Even root cannot create a folder in /proc.
-  setenv("XDG_DATA_DIRS", "/proc/self", 1);
+  env_.SetEnv("XDG_DATA_DIRS", "/proc/self");
   Manifest("CSIDL_COMMON_PROGRAMS", "", "utils\\tool.setup.exe", "Toolset");
   EXPECT_FALSE(MakeShortcutFromManifest("shortcut.txt"));
   EXPECT_FALSE(Exists("temp/shortcut.txt"));
@@ -205,11 +198,11 @@ TEST_F(ShortcutTest, DocumentsOpenWithXdgOpenDetached) {
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << seen << ".part'\n"
                                    << "mv '" << seen << ".part' '" << seen << "'\n";
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
-  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  std::string path;
+  env_.GetEnv("PATH", &path);
+  env_.SetEnv("PATH", bin + ":" + path);
 
   bool started = platform::Shell().OpenDocument("http://127.0.0.1/support page");
-  setenv("PATH", old_path.c_str(), 1);
 
   ASSERT_TRUE(started);
   for (int i = 0; i < 500 && !fs::exists(seen); ++i) {

@@ -130,9 +130,7 @@ TEST_F(FilesTest, FoldersFreeSpaceAndOwnPath) {
   EXPECT_TRUE(Files().FreeDiskSpace(&bytes));
   EXPECT_GT(bytes, 0u);
   std::string path;
-  platform::FileSystem* fake = platform::ReplaceFiles(nullptr);
-  EXPECT_TRUE(Files().GetModuleFileName(&path));
-  platform::ReplaceFiles(fake);
+  EXPECT_TRUE(files_.real().GetModuleFileName(&path));
   EXPECT_NE(path.find("vxtests"), std::string::npos);
   EXPECT_EQ(Files().CurrentDirectory(), root_);
 }

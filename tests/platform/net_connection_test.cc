@@ -4,6 +4,7 @@
 
 #include "platform/connection.h"
 #include "platform/posix/connection_posix.h"
+#include "tests/support/forwarding_system.h"
 
 namespace vx::platform {
 namespace {
@@ -34,10 +35,10 @@ TEST(NetConnectionTest, FlagsFromTheInterfaces) {
 }
 
 TEST(NetConnectionTest, TheMachinesOwnStateIsConsistent) {
-  setenv("https_proxy", "http://127.0.0.1:3128", 1);
+  testing::EnvironmentSystem env;
+  env.SetEnv("https_proxy", "http://127.0.0.1:3128");
   uint32_t flags = 7;
   bool connected = Connection().GetConnectedState(&flags);
-  unsetenv("https_proxy");
   EXPECT_EQ(flags & ~7u, 0u);
   EXPECT_TRUE(flags & kConnectionProxy);
   EXPECT_EQ(connected, (flags & (kConnectionModem | kConnectionLan)) != 0);

@@ -65,7 +65,7 @@ class RegistryTest : public testing::UpdaterTest {
  protected:
   void SetUp() override {
     UpdaterTest::SetUp();
-    unsetenv("VXUPDATE_REGISTRY_WAIT_MS");
+    env_.UnsetEnv("VXUPDATE_REGISTRY_WAIT_MS");
   }
 
   std::string MachineHive() const { return scratch_ + "/machine.sqlite"; }
@@ -161,7 +161,7 @@ TEST_F(RegistryTest, DeletingTellsAMissingKeyFromAMissingValue) {
 
 TEST_F(RegistryTest, AMissingHiveIsCreatedByTheFirstWriteOnly) {
   std::string hive = scratch_ + "/deep/er/machine.sqlite";
-  setenv("VXUPDATE_MACHINE_HIVE", hive.c_str(), 1);
+  env_.SetEnv("VXUPDATE_MACHINE_HIVE", hive);
   std::string text;
   uint32_t number;
   EXPECT_FALSE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
@@ -177,12 +177,12 @@ TEST_F(RegistryTest, AMissingHiveIsCreatedByTheFirstWriteOnly) {
 }
 
 TEST_F(RegistryTest, HivesDefaultToTheUsersDataFolder) {
-  unsetenv("VXUPDATE_MACHINE_HIVE");
-  unsetenv("VXUPDATE_USER_HIVE");
-  setenv("XDG_DATA_HOME", (scratch_ + "/data").c_str(), 1);
+  env_.UnsetEnv("VXUPDATE_MACHINE_HIVE");
+  env_.UnsetEnv("VXUPDATE_USER_HIVE");
+  env_.SetEnv("XDG_DATA_HOME", (scratch_ + "/data"));
   EXPECT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1"));
   EXPECT_TRUE(fs::exists(scratch_ + "/data/vxupdate/machine.sqlite"));
-  unsetenv("XDG_DATA_HOME");  // then ~/.local/share; HOME is the scratch folder
+  env_.UnsetEnv("XDG_DATA_HOME");  // then ~/.local/share; HOME is the scratch folder
   EXPECT_TRUE(Reg().WriteNumber(Hive::kCurrentUser, kKey, "EnableAutodial", 1));
   EXPECT_TRUE(fs::exists(scratch_ + "/.local/share/vxupdate/user.sqlite"));
   uint32_t number = 0;
@@ -259,7 +259,7 @@ TEST_F(RegistryTest, AHiveOfAnotherSchemaIsNeitherReadNorWritten) {
 
 TEST_F(RegistryTest, AHiveHeldLockedTooLongFailsTheCallAndLosesNothing) {
   ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
-  setenv("VXUPDATE_REGISTRY_WAIT_MS", "200", 1);
+  env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", "200");
   RawHive holder(MachineHive());
   ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), SQLITE_OK);
   std::string text = "kept";

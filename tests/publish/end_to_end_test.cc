@@ -13,9 +13,9 @@
 #include "network/version_query.h"
 #include "patching/extraction.h"
 #include "platform/system.h"
-#include "session/installation_context.h"
-#include "session/registry_layer.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/registry_layer.h"
+#include "records/session_flags.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/forwarding_system.h"
 #include "tests/support/net_udp_responder.h"
@@ -48,7 +48,6 @@ class EndToEndTest : public testing::PublishTest {
     trees_ = {MakeTree("1.10", "1115", {{"data/gone.bin", testing::Noise(9000, 4)}}),
               MakeTree("1.12", "1295", {{"data/new/added.bin", testing::Noise(12000, 6)}}),
               MakeTree("1.13", "1409", {{"data/new/added.bin", testing::Noise(12000, 7)}})};
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
 
     server_root_ = scratch_ + "/root";
     fs::create_directories(server_root_);
@@ -64,26 +63,24 @@ class EndToEndTest : public testing::PublishTest {
                         server_root_, &error))
         << error;
 
-    setenv("VXUPDATE_PATCH_HOST", host_.c_str(), 1);
-    setenv("VXUPDATE_VERSION_PORT", std::to_string(server_.udp_port()).c_str(), 1);
+    env_.SetEnv("VXUPDATE_PATCH_HOST", host_);
+    env_.SetEnv("VXUPDATE_VERSION_PORT", std::to_string(server_.udp_port()));
     fs::copy(trees_[0], root_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     g_session.DebugMode = true;
     ResetUpdateInfo();
     ResetVersionReplies();
   }
   void TearDown() override {
-    platform::ReplaceSys(nullptr);
+    quick_.reset();
     server_.Stop();
-    unsetenv("VXUPDATE_PATCH_HOST");
-    unsetenv("VXUPDATE_VERSION_PORT");
     ResetUpdateInfo();
     PublishTest::TearDown();
   }
 
   // The version server stops answering: its port is one where nothing listens.
   void SilenceVersionServer() {
-    setenv("VXUPDATE_VERSION_PORT", std::to_string(testing::UnusedUdpPort()).c_str(), 1);
-    platform::ReplaceSys(&quick_);
+    env_.SetEnv("VXUPDATE_VERSION_PORT", std::to_string(testing::UnusedUdpPort()));
+    quick_.emplace();
   }
 
   // Brings the game folder from the oldest version to the newest, one patch
@@ -125,7 +122,7 @@ class EndToEndTest : public testing::PublishTest {
   std::vector<std::string> trees_;
   std::string server_root_, host_;
   publish::PatchServer server_;
-  QuickPolls quick_;
+  std::optional<QuickPolls> quick_;  // installed while the version server is silent
 };
 
 TEST_F(EndToEndTest, PatchesThroughTheVersionServer) {

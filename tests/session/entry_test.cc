@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.h"
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 #include "tests/support/forwarding_system.h"
 #include "tests/support/updater_test.h"
 
@@ -97,10 +97,8 @@ class NoSockets : public testing::ForwardingSystem {
 
 TEST_F(EntryTest, FailedSocketsStartShowsMessage103AndRunsNothing) {
   NoSockets system;
-  platform::ReplaceSys(&system);
   bool window_ran = false;
   int code = RunUpdater("vxupdate.exe", "-auto", [&] { window_ran = true; });
-  platform::ReplaceSys(nullptr);
   EXPECT_NE(code, 0);
   EXPECT_FALSE(window_ran);
   EXPECT_EQ(system.mutexes, 0);

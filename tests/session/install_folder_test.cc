@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {

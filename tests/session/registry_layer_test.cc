@@ -1,11 +1,11 @@
 // The registry layer over the real SQLite hives of the test.
-#include "session/registry_layer.h"
+#include "records/registry_layer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "platform/registry.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {

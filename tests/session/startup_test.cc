@@ -4,9 +4,9 @@
 
 #include "platform/registry.h"
 #include "platform/version_resource.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
 #include "session/session_controls.h"
-#include "session/session_flags.h"
 #include "tests/support/fake_versions.h"
 #include "tests/support/updater_test.h"
 
@@ -20,13 +20,8 @@ class StartupTest : public testing::UpdaterTest {
  protected:
   void SetUp() override {
     UpdaterTest::SetUp();
-    platform::ReplaceVersions(&versions_);
     versions_.Game("vxm2main.exe", "1.23", "1765");
     versions_.Fixed("vxupdate.exe", 1, 0, 3, 0);
-  }
-  void TearDown() override {
-    platform::ReplaceVersions(nullptr);
-    UpdaterTest::TearDown();
   }
   std::string Text(const std::string& key, const std::string& name) {
     std::string value;

@@ -9,6 +9,7 @@
 
 namespace vx::testing {
 
+// Installed for its lifetime.
 class FakeVersions : public platform::VersionResources {
  public:
   struct Block {
@@ -26,6 +27,7 @@ class FakeVersions : public platform::VersionResources {
   bool QueryString(std::string_view file, std::string_view path, std::string* value) override;
 
  private:
+  platform::ScopedService<platform::VersionResources> installed_{platform::VersionsSlot(), this};
   const Block* Find(std::string_view file) const;
   std::map<std::string, Block> blocks_;
 };

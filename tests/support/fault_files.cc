@@ -27,13 +27,8 @@ class BudgetFile : public platform::File {
 }  // namespace
 
 FaultFileSystem::FaultFileSystem()
-    : real_(*[] {
-        // The real file system: whatever is installed when no fake is.
-        platform::FileSystem* previous = platform::ReplaceFiles(nullptr);
-        platform::FileSystem* builtin = &platform::Files();
-        platform::ReplaceFiles(previous);
-        return builtin;
-      }()),
+    : installed_(platform::FilesSlot(), this),
+      real_(installed_.previous()),
       write_budget_(std::make_shared<std::atomic<int64_t>>(-1)) {}
 
 void FaultFileSystem::SetModulePath(std::string path) {

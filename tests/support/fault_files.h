@@ -1,5 +1,6 @@
-// A file system for tests that passes everything to the real one, except what
-// a test asks it to fake: the updater's own path, and failures of chosen calls.
+// A file system for tests that passes everything to the one installed when it
+// was made, except what a test asks it to fake: the updater's own path, and
+// failures of chosen calls. It installs itself for its lifetime.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,8 @@ class FaultFileSystem : public platform::FileSystem {
   // Writes to opened files fail after `bytes` bytes in total (-1: never).
   void FailWritesAfter(int64_t bytes);
   std::atomic<int> opens{0};
+  // The file system this one forwards to.
+  platform::FileSystem& real() { return real_; }
 
   std::unique_ptr<platform::File> Open(std::string_view path, platform::OpenMode mode,
                                        platform::FileErrorCause* cause) override;
@@ -56,6 +59,7 @@ class FaultFileSystem : public platform::FileSystem {
   std::string NativePath(std::string_view path) override { return real_.NativePath(path); }
 
  private:
+  platform::ScopedService<platform::FileSystem> installed_;
   platform::FileSystem& real_;
   std::mutex mu_;
   std::string module_path_;

@@ -1,8 +1,14 @@
-// A System that passes every call to the real one; tests derive from it and
-// override only what they fake.
+// A System that passes every call to the one installed when it was made;
+// tests derive from it and override only what they fake. It installs itself
+// for its lifetime and then puts back what it replaced.
 #pragma once
 
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/system.h"
 
@@ -10,7 +16,7 @@ namespace vx::testing {
 
 class ForwardingSystem : public platform::System {
  public:
-  ForwardingSystem();
+  ForwardingSystem() : installed_(platform::SysSlot(), this), real_(installed_.previous()) {}
 
   bool StartSockets() override { return real_.StartSockets(); }
   platform::MutexCreation CreateNamedMutex(std::string_view name, bool owner) override {
@@ -35,8 +41,27 @@ class ForwardingSystem : public platform::System {
   bool HostName(std::string* name) override { return real_.HostName(name); }
   bool IsTerminal(int stream) override { return real_.IsTerminal(stream); }
 
+ private:
+  platform::ScopedService<platform::System> installed_;
+
  protected:
   platform::System& real_;
+};
+
+// The environment a test runs in: variables of its own, so that a test sets
+// and clears them without touching the process's environment (which other
+// threads and the processes it starts would see). Only PATH and TZ are taken
+// over from the process, so that programs are found and times read as usual.
+class EnvironmentSystem : public ForwardingSystem {
+ public:
+  EnvironmentSystem();
+  void SetEnv(std::string_view name, std::string_view value);
+  void UnsetEnv(std::string_view name);
+  bool GetEnv(std::string_view name, std::string* value) override;
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> variables_;
 };
 
 }  // namespace vx::testing

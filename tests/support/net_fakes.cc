@@ -4,12 +4,11 @@
 #include <cstring>
 #include <thread>
 
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 
 namespace vx::testing {
 
-FakeEcho::FakeEcho() : previous_(platform::ReplaceEcho(this)) {}
-FakeEcho::~FakeEcho() { platform::ReplaceEcho(previous_); }
+FakeEcho::FakeEcho() = default;
 
 uint32_t FakeEcho::SendEcho(platform::Ipv4 address, uint32_t timeout_ms, uint16_t tcp_port) {
   calls.push_back({address, timeout_ms, tcp_port});
@@ -43,8 +42,7 @@ class FailingSendSocket : public platform::DatagramSocket {
 
 }  // namespace
 
-FakeNetwork::FakeNetwork() : previous_(platform::ReplaceNet(this)), real_(*previous_) {}
-FakeNetwork::~FakeNetwork() { platform::ReplaceNet(previous_); }
+FakeNetwork::FakeNetwork() : real_(installed_.previous()) {}
 
 int FakeNetwork::StartSockets(uint16_t version) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -88,8 +86,7 @@ bool FakeNetwork::HostName(std::string* name) {
 }
 
 FakeConnection::FakeConnection(bool connected, uint32_t flags)
-    : connected_(connected), flags_(flags), previous_(platform::ReplaceConnection(this)) {}
-FakeConnection::~FakeConnection() { platform::ReplaceConnection(previous_); }
+    : connected_(connected), flags_(flags) {}
 
 bool FakeConnection::GetConnectedState(uint32_t* flags) {
   preset = *flags;
@@ -97,9 +94,7 @@ bool FakeConnection::GetConnectedState(uint32_t* flags) {
   return connected_;
 }
 
-CountingSleepSystem::CountingSleepSystem(uint32_t real_ms)
-    : real_ms_(real_ms), previous_(platform::ReplaceSys(this)) {}
-CountingSleepSystem::~CountingSleepSystem() { platform::ReplaceSys(previous_); }
+CountingSleepSystem::CountingSleepSystem(uint32_t real_ms) : real_ms_(real_ms) {}
 
 void CountingSleepSystem::Sleep(uint32_t ms) {
   ++sleeps;
@@ -149,8 +144,7 @@ class ScriptedFtpSession : public platform::FtpSession {
 
 }  // namespace
 
-ScriptedFtp::ScriptedFtp() : previous_(platform::ReplaceFtp(this)) {}
-ScriptedFtp::~ScriptedFtp() { platform::ReplaceFtp(previous_); }
+ScriptedFtp::ScriptedFtp() = default;
 
 std::unique_ptr<platform::FtpSession> ScriptedFtp::OpenSession(std::string_view host, bool passive,
                                                                const platform::TransferLimits&) {
@@ -201,10 +195,7 @@ class ListEnumeration : public platform::UrlCacheEnumeration {
 }  // namespace
 
 BrokenHttp::BrokenHttp(bool headers_fail, bool status_fails)
-    : headers_fail_(headers_fail),
-      status_fails_(status_fails),
-      previous_(platform::ReplaceHttp(this)) {}
-BrokenHttp::~BrokenHttp() { platform::ReplaceHttp(previous_); }
+    : headers_fail_(headers_fail), status_fails_(status_fails) {}
 
 std::unique_ptr<platform::HttpRequest> BrokenHttp::OpenRequest(std::string_view, std::string_view,
                                                                std::string_view,
@@ -213,8 +204,7 @@ std::unique_ptr<platform::HttpRequest> BrokenHttp::OpenRequest(std::string_view,
   return std::make_unique<BrokenRequest>(headers_fail_, status_fails_, &sends);
 }
 
-FakeUrlCache::FakeUrlCache() : previous_(platform::ReplaceCache(this)) {}
-FakeUrlCache::~FakeUrlCache() { platform::ReplaceCache(previous_); }
+FakeUrlCache::FakeUrlCache() = default;
 
 std::unique_ptr<platform::UrlCacheEnumeration> FakeUrlCache::Enumerate() {
   return std::make_unique<ListEnumeration>(entries);

@@ -1,7 +1,7 @@
 // Fakes of the network services, for what nothing real can stand in for: the
 // system's connection flags, echoes from 10.0.0.5, a resolver that knows
 // 192.168.1.5, socket errors that loopback never gives, and time. Each fake
-// installs itself when made and restores the platform's service when gone.
+// installs itself for its lifetime and then puts back the service it replaced.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,6 @@ namespace vx::testing {
 class FakeEcho : public platform::EchoService {
  public:
   FakeEcho();
-  ~FakeEcho() override;
   std::deque<uint32_t> script;  // answers of the next calls, before the maps
   std::map<uint16_t, uint32_t> by_port;
   std::map<platform::Ipv4, uint32_t> by_address;
@@ -38,14 +37,13 @@ class FakeEcho : public platform::EchoService {
   uint32_t SendEcho(platform::Ipv4 address, uint32_t timeout_ms, uint16_t tcp_port) override;
 
  private:
-  platform::EchoService* previous_;
+  platform::ScopedService<platform::EchoService> installed_{platform::EchoSlot(), this};
 };
 
 // The real network, except where a test says otherwise.
 class FakeNetwork : public platform::Network {
  public:
   FakeNetwork();
-  ~FakeNetwork() override;
   int start_error = 0;                          // StartSockets returns it
   int socket_error = 0;                         // OpenDatagramSocket fails with it
   int send_error = 0;                           // sends fail with it
@@ -62,7 +60,7 @@ class FakeNetwork : public platform::Network {
   bool HostName(std::string* name) override;
 
  private:
-  platform::Network* previous_;
+  platform::ScopedService<platform::Network> installed_{platform::NetSlot(), this};
   platform::Network& real_;
   std::mutex mu_;
 };
@@ -70,35 +68,31 @@ class FakeNetwork : public platform::Network {
 class FakeConnection : public platform::ConnectionState {
  public:
   FakeConnection(bool connected, uint32_t flags);
-  ~FakeConnection() override;
   bool GetConnectedState(uint32_t* flags) override;
   uint32_t preset = 0;  // the flag word the caller passed in
 
  private:
   bool connected_;
   uint32_t flags_;
-  platform::ConnectionState* previous_;
+  platform::ScopedService<platform::ConnectionState> installed_{platform::ConnectionSlot(), this};
 };
 
 // Sleeps are counted and last `real_ms` milliseconds of real time each.
 class CountingSleepSystem : public ForwardingSystem {
  public:
   explicit CountingSleepSystem(uint32_t real_ms = 0);
-  ~CountingSleepSystem() override;
   void Sleep(uint32_t ms) override;
   std::atomic<int> sleeps{0};
   std::atomic<uint64_t> slept_ms{0};
 
  private:
   uint32_t real_ms_;
-  platform::System* previous_;
 };
 
 // An FTP client whose sessions follow a script; records every session.
 class ScriptedFtp : public platform::FtpClient {
  public:
   ScriptedFtp();
-  ~ScriptedFtp() override;
   struct Script {
     bool connect = true;
     std::string connect_error;
@@ -120,14 +114,13 @@ class ScriptedFtp : public platform::FtpClient {
                                                     const platform::TransferLimits&) override;
 
  private:
-  platform::FtpClient* previous_;
+  platform::ScopedService<platform::FtpClient> installed_{platform::FtpSlot(), this};
 };
 
 // An HTTP client whose requests cannot add headers, or have no status.
 class BrokenHttp : public platform::HttpClient {
  public:
   BrokenHttp(bool headers_fail, bool status_fails);
-  ~BrokenHttp() override;
   std::unique_ptr<platform::HttpRequest> OpenRequest(std::string_view, std::string_view,
                                                      std::string_view,
                                                      const platform::TransferLimits&,
@@ -136,14 +129,13 @@ class BrokenHttp : public platform::HttpClient {
 
  private:
   bool headers_fail_, status_fails_;
-  platform::HttpClient* previous_;
+  platform::ScopedService<platform::HttpClient> installed_{platform::HttpSlot(), this};
 };
 
 // A URL cache with entries; deletions of URLs in `undeletable` fail with 5.
 class FakeUrlCache : public platform::UrlCache {
  public:
   FakeUrlCache();
-  ~FakeUrlCache() override;
   struct Entry {
     std::string url;
     size_t record_size = 200;
@@ -155,7 +147,7 @@ class FakeUrlCache : public platform::UrlCache {
   uint32_t DeleteEntry(std::string_view url) override;
 
  private:
-  platform::UrlCache* previous_;
+  platform::ScopedService<platform::UrlCache> installed_{platform::CacheSlot(), this};
 };
 
 }  // namespace vx::testing

@@ -106,7 +106,11 @@ TestHttpServer::TestHttpServer(const std::string& folder) {
   });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
-  // The socket listens from bind on; connections wait until the loop accepts them.
+  // The socket listens from bind on; connections wait until the loop accepts
+  // them. A stop() before the loop runs would be lost, so wait for the loop.
+  for (int i = 0; i < 5000 && port_ > 0 && !server_.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 TestHttpServer::~TestHttpServer() {

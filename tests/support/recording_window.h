@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx::testing {
 
@@ -22,8 +22,11 @@ struct ShownBox {
   MessageBoxIcon icon;
 };
 
+// Installed as the main window for its lifetime.
 class RecordingWindow : public UpdaterWindow {
  public:
+  RecordingWindow() : installed_(MainWindowSlot(), this) {}
+
   void AppendLogLine(std::string_view line, uint32_t colour) override;
   void SyncLogThumb() override;
   void SetLogCharset(int charset) override;
@@ -62,6 +65,7 @@ class RecordingWindow : public UpdaterWindow {
   void PaintProgress(ProgressBar which, const ProgressNumbers& numbers) override;
 
  private:
+  platform::ScopedService<UpdaterWindow> installed_;
   mutable std::mutex mu_;
   std::vector<LoggedLine> lines_;
   std::vector<ShownBox> boxes_;

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "diagnostics/log.h"
 #include "metadata/update_info.h"
 #include "network/version_query.h"
 #include "patching/extraction.h"
 #include "patching/patch_engine.h"
-#include "session/installation_context.h"
-#include "session/session_flags.h"
+#include "records/installation_context.h"
+#include "records/session_flags.h"
+#include "session/session_controls.h"
 
 namespace vx::testing {
 namespace fs = std::filesystem;
@@ -44,6 +46,8 @@ void ResetRecords() {
   ResetUpdateInfo();
   ResetVersionReplies();
   ResetPatchProgress();
+  ResetSessionControls();
+  SetLogFolderLookup(nullptr);
   g_ExtractedFiles.clear();
 }
 
@@ -55,21 +59,15 @@ void UpdaterTest::SetUp() {
   char cwd[4096];
   old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
   ASSERT_EQ(chdir(root_.c_str()), 0);
-  setenv("VXUPDATE_MACHINE_HIVE", (scratch_ + "/machine.sqlite").c_str(), 1);
-  setenv("VXUPDATE_USER_HIVE", (scratch_ + "/user.sqlite").c_str(), 1);
-  setenv("VXUPDATE_LOCK_DIR", (scratch_ + "/locks").c_str(), 1);
-  setenv("HOME", scratch_.c_str(), 1);
-  unsetenv("XDG_DOCUMENTS_DIR");
-  unsetenv("XDG_CONFIG_HOME");
+  env_.SetEnv("VXUPDATE_MACHINE_HIVE", scratch_ + "/machine.sqlite");
+  env_.SetEnv("VXUPDATE_USER_HIVE", scratch_ + "/user.sqlite");
+  env_.SetEnv("VXUPDATE_LOCK_DIR", scratch_ + "/locks");
+  env_.SetEnv("HOME", scratch_);
   ResetRecords();
   files_.SetModulePath(OwnPathInGame());
-  platform::ReplaceFiles(&files_);
-  SetMainWindow(&window_);
 }
 
 void UpdaterTest::TearDown() {
-  SetMainWindow(nullptr);
-  platform::ReplaceFiles(nullptr);
   ResetRecords();
   if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
   std::error_code ignored;

@@ -1,6 +1,10 @@
-// The fixture of the updater's tests: a fresh temporary game folder as the
-// current folder, registry hives and lock files of its own, the process-wide
-// records reset, and a recording window installed.
+// The fixture of the updater's tests. It owns the one reset of everything
+// process-wide: a fresh temporary game folder as the current folder, an
+// environment of the test's own (registry hives, lock files and home in a
+// scratch folder), the process-wide records and the session controls back at
+// their start, no log file lookup, a fault-injecting file system and a
+// recording window installed. Fakes that a test adds install themselves on
+// top and put back what they replaced when they go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <string>
 
 #include "tests/support/fault_files.h"
+#include "tests/support/forwarding_system.h"
 #include "tests/support/recording_window.h"
 
 namespace vx::testing {
@@ -31,8 +36,10 @@ class UpdaterTest : public ::testing::Test {
 
   std::string root_;     // the game folder, native path without trailing slash
   std::string scratch_;  // a second temporary folder outside the game folder
-  RecordingWindow window_;
+  // Declared in the order they install themselves; each wraps the one before.
+  EnvironmentSystem env_;
   FaultFileSystem files_;
+  RecordingWindow window_;
 
  private:
   std::string old_cwd_;

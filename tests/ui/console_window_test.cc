@@ -18,14 +18,14 @@ class ConsoleWindowTest : public testing::UpdaterTest {
     out_ = std::tmpfile();
     err_ = std::tmpfile();
     in_ = std::tmpfile();
-    unsetenv("VXUPDATE_ANSWER");
+    env_.UnsetEnv("VXUPDATE_ANSWER");
   }
   void TearDown() override {
     std::fclose(out_);
     std::fclose(err_);
     std::fclose(in_);
-    unsetenv("VXUPDATE_ANSWER");
-    unsetenv("VXUPDATE_SHIFT");
+    env_.UnsetEnv("VXUPDATE_ANSWER");
+    env_.UnsetEnv("VXUPDATE_SHIFT");
     UpdaterTest::TearDown();
   }
   static std::string Contents(FILE* file) {
@@ -56,7 +56,7 @@ TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstBu
   EXPECT_EQ(window.ShowMessageBox("Continue?", "Low disk space warning", MessageBoxButtons::kYesNo,
                                   MessageBoxIcon::kQuestion),
             MessageBoxResult::kYes);
-  setenv("VXUPDATE_ANSWER", "no", 1);
+  env_.SetEnv("VXUPDATE_ANSWER", "no");
   EXPECT_EQ(
       window.ShowMessageBox("Continue?", "", MessageBoxButtons::kYesNo, MessageBoxIcon::kQuestion),
       MessageBoxResult::kNo);
@@ -69,7 +69,7 @@ TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstBu
 TEST_F(ConsoleWindowTest, EnvironmentKeysStandForShiftAndCtrl) {
   ui::EnvironmentKeyboard keys;
   EXPECT_FALSE(keys.ShiftHeld());
-  setenv("VXUPDATE_SHIFT", "1", 1);
+  env_.SetEnv("VXUPDATE_SHIFT", "1");
   EXPECT_TRUE(keys.ShiftHeld());
   EXPECT_FALSE(keys.CtrlHeld());
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/services_posix.h"
 #include "tools/compress/szdd_encoder.h"
 
 namespace {
@@ -33,6 +34,7 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   std::string folder, output;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; ++i) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/posix/services_posix.h"
 #include "tools/pe/pe_writer.h"
 
 namespace {
@@ -47,6 +48,7 @@ bool ParseTranslation(std::string_view text, uint16_t* language, uint16_t* code_
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   vx::pe::VersionInfo info;
   vx::pe::ImageOptions options;
   bool product_given = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/services_posix.h"
 #include "tools/publish/description.h"
 #include "tools/publish/os_services.h"
 #include "tools/publish/release.h"
@@ -112,6 +113,7 @@ int Serve(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vx::platform::posix::InstallServices();
   if (argc < 2) return Usage();
   std::string_view command = argv[1];
   try {

@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "metadata/versions.h"
+#include "records/installation_context.h"
 #include "session/entry.h"
-#include "session/install_folder.h"
-#include "session/installation_context.h"
 #include "session/startup.h"
 #include "ui/console/console_window.h"
 
@@ -39,15 +38,12 @@ int RunConsoleUpdater(int argc, char** argv) {
   std::string arg0 = args.empty() ? std::string() : args[0];
   ConsoleWindow window(stdout, stderr, stdin);
   EnvironmentKeyboard keys;
-  SetMainWindow(&window);
-  platform::ReplaceKeys(&keys);
-  int code = RunUpdater(arg0, CommandTailFromArgs(args), [&] {
+  platform::ScopedService<UpdaterWindow> shown(MainWindowSlot(), &window);
+  platform::ScopedService<platform::Keyboard> held(platform::KeysSlot(), &keys);
+  return RunUpdater(arg0, CommandTailFromArgs(args), [&] {
     StartupResult startup = RunStartupSequence(window);
     if (!startup.close_requested) PrintInstallation(stdout);
   });
-  platform::ReplaceKeys(nullptr);
-  SetMainWindow(nullptr);
-  return code;
 }
 
 }  // namespace vx::ui

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "session/settings.h"
+#include "records/settings.h"
 
 namespace vx::ui {
 namespace {

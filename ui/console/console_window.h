@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/system.h"
-#include "session/window.h"
+#include "records/window.h"
 
 namespace vx::ui {
 

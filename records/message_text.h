@@ -1,7 +1,8 @@
-// The message catalogue and the game's language.
+// The message catalogue: the texts of every message id in the nine language
+// blocks, built into the program. The translation of id n has id n +
+// LanguageOffset.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,13 +21,6 @@ bool HasMessage(int id);
 // The caption of the Update (2003), Cancel (2002) or Close (2004) button: the
 // built-in Japanese texts when LanguageOffset is 1400, else GetMessageText.
 std::string GetButtonCaption(int id);
-
-// Reads the language number from bytes 8..11 of folder + "dialog.tlk".
-bool ReadLanguageFromTalkTable(std::string_view folder, int* number);
-// The name of a language number; unknown numbers leave `name` as it was.
-void GetLanguageName(int number, std::string* name);
-// Sets LanguageOffset, the log view's character set and the window's font.
-void SelectLanguage(int number);
 
 // The built-in Japanese captions, used when LanguageOffset is 1400.
 inline constexpr char kJapaneseUpdate[] = "アップデート";

@@ -1,10 +1,10 @@
-#include "session/settings.h"
+#include "records/settings.h"
 
 #include <cstdlib>
 
 #include "platform/registry.h"
 #include "platform/system.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
 
 namespace vx {
 

@@ -1,9 +1,9 @@
-#include "session/registry_layer.h"
+#include "records/registry_layer.h"
 
-#include "diagnostics/messages.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "session/installation_context.h"
+#include "records/installation_context.h"
+#include "records/message_text.h"
 
 namespace vx {
 namespace {

@@ -1,6 +1,4 @@
-#include "session/window.h"
-
-#include <atomic>
+#include "records/window.h"
 
 namespace vx {
 
@@ -21,67 +19,45 @@ MessageBoxResult DefaultAnswer(MessageBoxButtons buttons) {
 void UpdaterWindow::Store(ProgressBar which, const ProgressNumbers& numbers, bool changed) {
   {
     std::lock_guard<std::mutex> lock(progress_mu_);
-    (which == ProgressBar::kOverall ? overall_ : current_) = numbers;
+    bars_[static_cast<int>(which)] = numbers;
   }
   if (changed) PaintProgress(which, numbers);
 }
 
 ProgressNumbers UpdaterWindow::Progress(ProgressBar which) const {
   std::lock_guard<std::mutex> lock(progress_mu_);
-  return which == ProgressBar::kOverall ? overall_ : current_;
+  return bars_[static_cast<int>(which)];
 }
 
-void UpdaterWindow::SetOverallRange(int32_t maximum) {
-  ProgressNumbers n = Progress(ProgressBar::kOverall);
+void UpdaterWindow::SetRange(ProgressBar which, int32_t maximum) {
+  ProgressNumbers n = Progress(which);
   n.maximum = maximum;
   n.position = 0;
   n.step = 1;
-  Store(ProgressBar::kOverall, n, true);
+  Store(which, n, true);
 }
 
-void UpdaterWindow::SetOverallPos(int32_t position) {
-  ProgressNumbers n = Progress(ProgressBar::kOverall);
+void UpdaterWindow::SetPos(ProgressBar which, int32_t position) {
+  ProgressNumbers n = Progress(which);
   bool changed = n.position != position;
   n.position = position;
-  Store(ProgressBar::kOverall, n, changed);
+  Store(which, n, changed);
 }
 
-void UpdaterWindow::StepOverall() {
-  ProgressNumbers n = Progress(ProgressBar::kOverall);
+void UpdaterWindow::Step(ProgressBar which) {
+  ProgressNumbers n = Progress(which);
   if (static_cast<int64_t>(n.position) + 1 > n.maximum) return;
   n.position += n.step;
-  Store(ProgressBar::kOverall, n, true);
+  Store(which, n, true);
 }
 
-void UpdaterWindow::SetCurrentRange(int32_t maximum) {
-  ProgressNumbers n = Progress(ProgressBar::kCurrent);
-  n.maximum = maximum;
-  n.position = 0;
-  n.step = 1;
-  Store(ProgressBar::kCurrent, n, true);
-}
-
-void UpdaterWindow::SetCurrentPos(int32_t position) {
-  ProgressNumbers n = Progress(ProgressBar::kCurrent);
-  bool changed = n.position != position;
-  n.position = position;
-  Store(ProgressBar::kCurrent, n, changed);
-}
-
-void UpdaterWindow::StepCurrent() {
-  ProgressNumbers n = Progress(ProgressBar::kCurrent);
-  if (static_cast<int64_t>(n.position) + 1 > n.maximum) return;
-  n.position += n.step;
-  Store(ProgressBar::kCurrent, n, true);
-}
-
-void UpdaterWindow::SetCurrentPercent(int32_t percent) {
-  ProgressNumbers n = Progress(ProgressBar::kCurrent);
+void UpdaterWindow::SetPercent(ProgressBar which, int32_t percent) {
+  ProgressNumbers n = Progress(which);
   int64_t span = static_cast<int64_t>(n.maximum) - n.minimum;
   int32_t position = static_cast<int32_t>(n.minimum + percent * span / 100);
   bool changed = n.position != position;
   n.position = position;
-  Store(ProgressBar::kCurrent, n, changed);
+  Store(which, n, changed);
 }
 
 void UpdaterWindow::SetStatusText(std::string_view text) {
@@ -106,14 +82,11 @@ class SilentWindow : public UpdaterWindow {
 };
 
 SilentWindow g_silent;
-std::atomic<UpdaterWindow*> g_window{&g_silent};
+constinit platform::ServiceSlot<UpdaterWindow> g_window{"window", &g_silent};
 
 }  // namespace
 
-UpdaterWindow& MainWindow() { return *g_window.load(std::memory_order_acquire); }
-
-void SetMainWindow(UpdaterWindow* window) {
-  g_window.store(window ? window : &g_silent, std::memory_order_release);
-}
+UpdaterWindow& MainWindow() { return g_window.Get(); }
+platform::ServiceSlot<UpdaterWindow>& MainWindowSlot() { return g_window; }
 
 }  // namespace vx

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/service.h"
+
 namespace vx {
 
 // Colours are 0x00BBGGRR values.
@@ -88,19 +90,23 @@ class UpdaterWindow {
 
   // --- progress bars (numbers kept here; see the top of this file) ---
   // Sets the maximum; the position goes back to 0 and the step to 1.
-  void SetOverallRange(int32_t maximum);
+  void SetRange(ProgressBar which, int32_t maximum);
   // Sets the position; repaints only when it changes.
-  void SetOverallPos(int32_t position);
+  void SetPos(ProgressBar which, int32_t position);
   // Position += step, only while position + 1 does not exceed the maximum.
-  void StepOverall();
-  void SetCurrentRange(int32_t maximum);
-  // Sets the position; repaints only when it changes.
-  void SetCurrentPos(int32_t position);
-  // Position += step, only while position + 1 does not exceed the maximum.
-  void StepCurrent();
+  void Step(ProgressBar which);
   // Position = min + percent * (max - min) / 100, truncated; repaints only on change.
-  void SetCurrentPercent(int32_t percent);
+  void SetPercent(ProgressBar which, int32_t percent);
   ProgressNumbers Progress(ProgressBar which) const;
+
+  // The names the game's material gives each bar's operations.
+  void SetOverallRange(int32_t maximum) { SetRange(ProgressBar::kOverall, maximum); }
+  void SetOverallPos(int32_t position) { SetPos(ProgressBar::kOverall, position); }
+  void StepOverall() { Step(ProgressBar::kOverall); }
+  void SetCurrentRange(int32_t maximum) { SetRange(ProgressBar::kCurrent, maximum); }
+  void SetCurrentPos(int32_t position) { SetPos(ProgressBar::kCurrent, position); }
+  void StepCurrent() { Step(ProgressBar::kCurrent); }
+  void SetCurrentPercent(int32_t percent) { SetPercent(ProgressBar::kCurrent, percent); }
 
   // The window title becomes "VXUpdate - " + text and the status line shows text.
   void SetStatusText(std::string_view text);
@@ -112,15 +118,13 @@ class UpdaterWindow {
  private:
   void Store(ProgressBar which, const ProgressNumbers& numbers, bool changed);
   mutable std::mutex progress_mu_;
-  ProgressNumbers overall_;
-  ProgressNumbers current_;
+  ProgressNumbers bars_[2];
 };
 
-// The process's window. Never null: before a front end installs its window a
-// silent one stands in (its message boxes give their default answer).
+// The process's window. Until a front end installs its own window in the slot
+// (a platform::ScopedService for the length of its run), a silent one stands
+// in: it shows nothing and its message boxes give their default answer.
 UpdaterWindow& MainWindow();
-// Installs the front end's window (nullptr: the silent one). Not thread-safe
-// against concurrent callers of MainWindow(); done at start-up and in tests.
-void SetMainWindow(UpdaterWindow* window);
+platform::ServiceSlot<UpdaterWindow>& MainWindowSlot();
 
 }  // namespace vx

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -34,5 +35,11 @@ void SelectGameRegistryKey(bool beta_client);
 
 // Back to the state at process start (tests).
 void ResetInstallationContext();
+
+// The edition tag: "pc", "pcx2" or "pcx1" from the expansion files in the game folder.
+std::string GetEditionTag();
+
+// Appends a backslash unless the text already ends in a separator.
+std::string WithTrailingBackslash(std::string_view folder);
 
 }  // namespace vx

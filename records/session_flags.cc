@@ -1,4 +1,4 @@
-#include "session/session_flags.h"
+#include "records/session_flags.h"
 
 namespace vx {
 

@@ -1,0 +1,19 @@
+// The game's language: read from the talk table, named, and selected (the
+// message offset, the log view's character set and the window's font).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "records/message_text.h"
+
+namespace vx {
+
+// Reads the language number from bytes 8..11 of folder + "dialog.tlk".
+bool ReadLanguageFromTalkTable(std::string_view folder, int* number);
+// The name of a language number; unknown numbers leave `name` as it was.
+void GetLanguageName(int number, std::string* name);
+// Sets LanguageOffset, the log view's character set and the window's font.
+void SelectLanguage(int number);
+
+}  // namespace vx

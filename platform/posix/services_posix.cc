@@ -1,0 +1,24 @@
+#include "platform/posix/services_posix.h"
+
+namespace vx::platform::posix {
+
+void InstallServices() {
+  InstallSys();
+  InstallFiles();
+  InstallReg();
+  InstallIni();
+  InstallDigest();
+  InstallVersions();
+  InstallLz();
+  InstallUnzip();
+  InstallShell();
+  InstallLibraries();
+  InstallConnection();
+  InstallNet();
+  InstallEcho();
+  InstallHttp();
+  InstallCache();
+  InstallFtp();
+}
+
+}  // namespace vx::platform::posix
