@@ -2,6 +2,8 @@
 
 namespace vx {
 
+std::atomic<bool> g_LinksNeedRefresh{false};
+
 MessageBoxResult DefaultAnswer(MessageBoxButtons buttons) {
   switch (buttons) {
     case MessageBoxButtons::kOk:

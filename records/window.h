@@ -9,6 +9,7 @@
 // end counts the same way; front ends only paint what PaintProgress hands them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,6 +38,25 @@ struct LanguageFont {
   int weight = 400;
   int charset = 0;
   std::string face;
+};
+
+// What the optional content offer shows: its nine texts, in the order the
+// dialog takes them.
+struct ContentOffer {
+  std::string title;
+  std::string message;
+  std::string never_notify_text;  // the check box
+  std::string accept_text;
+  std::string web_text;
+  std::string url;  // the package's web page, opened by the web button
+  std::string decline_text;
+  std::string size_line;
+  std::string time_line;
+};
+
+struct ContentOfferAnswer {
+  int result = 2;        // 1: accepted; 2: declined, closed, or the web page was opened
+  int never_notify = 0;  // 1 when the check box was ticked at its last click
 };
 
 enum class ProgressBar { kOverall, kCurrent };
@@ -87,6 +107,22 @@ class UpdaterWindow {
   virtual void PumpMessages() {}
   // Ends the modal window.
   virtual void EndWindow() {}
+  // Asks whether to get an optional package; modal, called from the worker.
+  // Without anybody to ask: declined, and not silenced.
+  virtual ContentOfferAnswer OfferOptionalContent(const ContentOffer& /*offer*/) { return {}; }
+
+  // --- the skinned window's own state (the other front ends keep none) ---
+  // Puts the window where the stored placement says (start-up).
+  virtual void RestoreWindowPlacement() {}
+  // Stores the placement: on close, and before the updater restarts itself.
+  virtual void SaveWindowPlacement() {}
+  // Shows the start-up background: the chosen skin, a random one or the built-in one.
+  virtual void ChooseStartupBackground() {}
+  // Recreates the link labels from "utils\updaterconfig.txt" when
+  // g_LinksNeedRefresh is set, clearing it; nothing otherwise.
+  virtual void RefreshDynamicLinks() {}
+  // Removes the link labels (close).
+  virtual void ReleaseDynamicLinks() {}
 
   // --- progress bars (numbers kept here; see the top of this file) ---
   // Sets the maximum; the position goes back to 0 and the step to 1.
@@ -120,6 +156,10 @@ class UpdaterWindow {
   mutable std::mutex progress_mu_;
   ProgressNumbers bars_[2];
 };
+
+// The link labels need refreshing: set at start-up and by a self-update that
+// fetched a new configuration file; cleared when a refresh begins.
+extern std::atomic<bool> g_LinksNeedRefresh;
 
 // The process's window. Until a front end installs its own window in the slot
 // (a platform::ScopedService for the length of its run), a silent one stands

@@ -47,6 +47,7 @@ void ResetRecords() {
   ResetVersionReplies();
   ResetPatchProgress();
   ResetSessionControls();
+  g_LinksNeedRefresh = false;
   SetLogFolderLookup(nullptr);
   g_ExtractedFiles.clear();
 }
