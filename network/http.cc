@@ -6,7 +6,7 @@
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "network/hosts.h"
+#include "network/host_port.h"
 #include "network/transfer_steps.h"
 #include "platform/files.h"
 #include "platform/http_client.h"

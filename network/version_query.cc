@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diagnostics/log.h"
-#include "network/hosts.h"
+#include "network/host_port.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "records/settings.h"
