@@ -51,8 +51,8 @@ ScriptedFtp::Script NotConnecting(std::string error, bool abort_meanwhile = fals
   return script;
 }
 
-// A server whose data connection fails after `delivered` bytes of a file of
-// 100000, as a transfer does that breaks off or stalls. Sends nothing.
+// An FTP client whose transfer of a file of 100000 bytes fails after
+// `delivered` bytes, as one does that breaks off or stalls. Sends nothing.
 class BreakingFtp : public platform::FtpClient {
  public:
   static constexpr char kError[] =

@@ -288,7 +288,8 @@ TEST_F(HttpTest, DownloadFailuresDeleteTheLocalFileWithTheirResult) {
 }
 
 TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
-  // 4 MiB of the 8 MiB announced, then the connection closes.
+  // 4 MiB of the 8 MiB announced, then the connection closes. More than the
+  // client buffers, so that the break shows while the body is read.
   RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + Pattern(4194304));
   struct Case {
     std::string server, remote;

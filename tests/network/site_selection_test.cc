@@ -196,7 +196,8 @@ TEST_F(SiteSelectionTest, AnUnverifiedDownloadIsRepeatedOnceFromTheSameSite) {
 }
 
 TEST_F(SiteSelectionTest, ABodyThatBreaksOffOrStallsIsRepeatedOnceFromTheOnlySite) {
-  // 2 MiB of the 4 MiB announced, then the connection closes.
+  // 2 MiB of the 4 MiB announced, then the connection closes. More than the
+  // client buffers, so that the break shows while the body is read.
   testing::RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n" +
                                     std::string(2097152, 's'));
   EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {"http://" + short_body.host()}, ""));
