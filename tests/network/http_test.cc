@@ -288,15 +288,18 @@ TEST_F(HttpTest, DownloadFailuresDeleteTheLocalFileWithTheirResult) {
 }
 
 TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
-  // 4 MiB of the 8 MiB announced, then the connection closes. More than the
-  // client buffers, so that the break shows while the body is read.
+  // 4 MiB of the 8 MiB announced, then the connection closes: the break shows
+  // while the body is read. A small body breaks off before the reply has been
+  // handed over at all, and must count the same.
   RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + Pattern(4194304));
+  RawHttpServer small_body("HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + Pattern(50000));
   struct Case {
     std::string server, remote;
     std::string reason;  // red, before message 2064
   } cases[] = {
       {"http://" + short_body.host(), "x.zip",
        "transfer closed with 4194304 bytes remaining to read"},
+      {"http://" + small_body.host(), "x.zip", "transfer closed with 40000 bytes remaining to read"},
       // 10 bytes of 100000, then silence: the stall limit (1 s here) ends it.
       {"http://" + server_->host() + "/stall", "100000",
        "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
