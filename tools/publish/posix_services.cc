@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,8 +19,8 @@
 namespace vx::publish {
 namespace {
 
-std::string ErrnoText(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
+std::string ErrnoText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
 }
 
 std::string AddressText(const sockaddr_in& address) {
@@ -154,6 +157,92 @@ std::string WaitForStopSignal() {
   while (sigwait(&set, &signal) != 0) {
   }
   return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+Exchanged ExchangePaths(const std::string& a, const std::string& b, std::string* error) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    return Exchanged::kDone;
+  }
+  int error_number = errno;
+  *error = ErrnoText("exchanging " + a + " and " + b, error_number);
+  // EINVAL: the file system has no exchange; ENOSYS: the kernel has no renameat2.
+  return error_number == EINVAL || error_number == ENOSYS ? Exchanged::kUnsupported
+                                                          : Exchanged::kFailed;
+}
+
+bool SyncFolder(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText(path, errno);
+    return false;
+  }
+  bool synced = fsync(fd) == 0;
+  if (!synced) *error = ErrnoText(path + ": sync", errno);
+  close(fd);
+  return synced;
+}
+
+bool ReadPlainFile(const std::string& path, size_t limit, std::string* contents) {
+  // O_NONBLOCK: a FIFO in its place must not hang the caller.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts {};
+  bool ok = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+            static_cast<uint64_t>(facts.st_size) <= limit;
+  if (ok) {
+    contents->resize(limit + 1);
+    size_t got = 0;
+    for (;;) {
+      ssize_t n = read(fd, contents->data() + got, contents->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+      if (got > limit) {
+        ok = false;
+        break;
+      }
+    }
+    contents->resize(got);
+  }
+  close(fd);
+  return ok;
+}
+
+namespace {
+
+class PosixFolderLock : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : fd_(fd) {}
+  ~PosixFolderLock() override { close(fd_); }  // closing releases the lock
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderLock> LockFolder(const std::string& path,
+                                       const std::function<void()>& waiting, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText(path, errno);
+    return nullptr;
+  }
+  int result = flock(fd, LOCK_EX | LOCK_NB);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    if (waiting) waiting();
+    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+  }
+  if (result != 0) {
+    *error = ErrnoText(path + ": lock", errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFolderLock>(fd);
 }
 
 }  // namespace vx::publish

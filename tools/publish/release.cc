@@ -467,7 +467,8 @@ bool PublishAll(const ReleaseDescription& d, unsigned threads, RootOutput& out,
 bool BuildRelease(const ReleaseDescription& description, const std::string& output,
                   const ReleaseOptions& options, std::string* error) {
   // Whatever a library throws (memory, the file system) ends here as a failure;
-  // the temporary folder of a release that failed that way may stay behind.
+  // the building folder of a release that failed that way stays behind until
+  // the next release clears it.
   try {
     return WriteServerRoot(
         output,

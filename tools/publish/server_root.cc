@@ -1,12 +1,14 @@
 #include "tools/publish/server_root.h"
 
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "metadata/info_text.h"
 #include "patching/checksums.h"
 #include "platform/digest.h"
 #include "platform/files.h"
+#include "tools/publish/os_services.h"
 
 namespace vx::publish {
 namespace fs = std::filesystem;
@@ -14,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kWorkFolder[] = ".work";
+constexpr char kBuildingTag[] = "building";
+constexpr char kPreviousTag[] = "previous";  // only ever made by earlier versions
 
 bool SyncFile(const fs::path& path) {
   auto file = platform::Files().Open(path.string(), platform::OpenMode::kReadWrite);
@@ -41,6 +45,35 @@ bool MakeSibling(const fs::path& target, const std::string& tag, fs::path* made,
   }
   *error = target.string() + ": no free name for a temporary folder beside it";
   return false;
+}
+
+// Folders beside the root that a release killed at the wrong moment left:
+// its building folder (or the old root swapped into that name), and the
+// "previous" folder of releases that moved the old root aside by a rename.
+void RemoveLeftovers(const fs::path& target, const LogLine& log) {
+  const std::string base = "." + target.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(base, 0) != 0 || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    std::string_view rest = std::string_view(name).substr(base.size());
+    bool ours = false;
+    for (std::string_view tag : {kBuildingTag, kPreviousTag}) {
+      if (rest.size() == tag.size() + 9 && rest.substr(0, tag.size()) == tag &&
+          rest[tag.size()] == '-' &&
+          rest.substr(tag.size() + 1).find_first_not_of("0123456789abcdef") ==
+              std::string_view::npos) {
+        ours = true;
+      }
+    }
+    if (!ours) continue;
+    std::error_code removed;
+    fs::remove_all(entry.path(), removed);
+    if (log) {
+      log(removed ? "warning: " + entry.path().string() + " stays: " + removed.message()
+                  : "cleared " + entry.path().string() + ", left by a release that was stopped");
+    }
+  }
 }
 
 // Whether `target` may be replaced: absent, an empty folder, or a root of ours.
@@ -138,60 +171,86 @@ bool WriteServerRoot(const std::string& output,
   auto step = [&](std::string_view name) {
     if (between_steps) between_steps(name);
   };
+  auto fail = [&](const fs::path& building) {
+    std::error_code ec;
+    if (!building.empty()) fs::remove_all(building, ec);
+    if (!error->empty() && error->back() != '\n') *error += "\n";
+    return false;
+  };
   std::error_code ec;
   fs::path target = fs::absolute(output, ec).lexically_normal();
   if (target.filename().empty()) target = target.parent_path();
-  if (!fs::is_directory(target.parent_path(), ec)) {
-    *error = target.parent_path().string() + ": no such folder\n";
-    return false;
+  const fs::path parent = target.parent_path();
+  if (!fs::is_directory(parent, ec)) {
+    *error = parent.string() + ": no such folder";
+    return fail({});
   }
-  if (!Replaceable(target, error)) {
-    *error += "\n";
-    return false;
+  // One release at a time beside a root, so that what lies beside it and is
+  // not the current release's is a killed release's and may be removed.
+  std::string lock_error;
+  std::unique_ptr<FolderLock> lock = LockFolder(
+      parent.string(),
+      [&] {
+        if (log) log("waiting for another release in " + parent.string());
+      },
+      &lock_error);
+  if (!lock && log) {
+    log("warning: " + lock_error + "; folders that killed releases left beside " + target.string() +
+        " are not cleared");
   }
+  step("locked");
+  if (!Replaceable(target, error)) return fail({});
   fs::path building;
-  if (!MakeSibling(target, "building", &building, error)) {
-    *error += "\n";
-    return false;
-  }
+  if (!MakeSibling(target, kBuildingTag, &building, error)) return fail({});
+  step("building");
+
   RootOutput out(building, log);
   fs::create_directory(building / kWorkFolder, ec);
-  if (ec) *error = (building / kWorkFolder).string() + ": " + ec.message();
-  bool ok = !ec && fill(out, error) &&
-            out.Write(kRootMarker, kRootMarkerText, Origin{"the root marker"}, error);
+  if (ec) {
+    *error = (building / kWorkFolder).string() + ": " + ec.message();
+    return fail(building);
+  }
+  bool filled =
+      fill(out, error) && out.Write(kRootMarker, kRootMarkerText, Origin{"the root marker"}, error);
   fs::remove_all(building / kWorkFolder, ec);
+  if (!filled || !SyncFolder(building.string(), error)) return fail(building);
   step("built");
 
-  if (ok) {
-    fs::path previous;
-    bool had_previous = fs::exists(fs::symlink_status(target, ec));
-    if (had_previous) {
-      ok = MakeSibling(target, "previous", &previous, error);
-      if (ok) {
-        fs::remove(previous, ec);
-        fs::rename(target, previous, ec);
-        if (ec) *error = target.string() + ": " + ec.message(), ok = false;
-        step("old root moved aside");
-      }
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    switch (ExchangePaths(building.string(), target.string(), error)) {
+      case Exchanged::kDone:
+        break;
+      case Exchanged::kUnsupported:
+        // Two renames would leave no root between them; the publisher decides.
+        *error = target.string() +
+                 ": this file system cannot exchange two folders in one step, so the new "
+                 "release was not put in place and the previous one is unchanged; release into "
+                 "a folder on a local file system, or remove the old root first (" +
+                 *error + ")";
+        return fail(building);
+      case Exchanged::kFailed:
+        return fail(building);
     }
-    if (ok) {
-      fs::rename(building, target, ec);
-      if (ec) {
-        *error = target.string() + ": " + ec.message();
-        ok = false;
-        if (had_previous) fs::rename(previous, target, ec);  // put the old root back
-      } else if (had_previous) {
-        step("new root in place");
-        fs::remove_all(previous, ec);
-      }
-    }
-  }
-  if (!ok) {
+    step("exchanged");
+    // The sync makes the exchange last; the old root, now at the building
+    // folder's name, goes (a kill here leaves it for the next release).
+    std::string sync_error;
+    if (!SyncFolder(parent.string(), &sync_error) && log) log("warning: " + sync_error);
     fs::remove_all(building, ec);
-    if (!error->empty() && error->back() != '\n') *error += "\n";
-    return false;
+    if (ec && log) log("warning: the old root stays in " + building.string() + ": " + ec.message());
+    step("old root removed");
+  } else {
+    fs::rename(building, target, ec);
+    if (ec) {
+      *error = target.string() + ": " + ec.message();
+      return fail(building);
+    }
+    step("renamed");
+    std::string sync_error;
+    if (!SyncFolder(parent.string(), &sync_error) && log) log("warning: " + sync_error);
   }
-  step("done");
+  if (lock) RemoveLeftovers(target, log);
+  step("cleared");
   if (log) log("release written to " + target.string());
   return true;
 }
