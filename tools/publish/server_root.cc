@@ -85,9 +85,16 @@ bool Replaceable(const fs::path& target, std::string* error) {
     *error = target.string() + ": exists and is not a folder";
     return false;
   }
-  if (fs::is_empty(target, ec) || fs::exists(target / kRootMarker, ec)) return true;
+  if (fs::is_empty(target, ec)) return true;
+  // The marker a release wrote: a plain file (a link, even to a marker
+  // elsewhere, proves nothing about this folder) holding exactly our text.
+  std::string marker;
+  if (ReadPlainFile((target / kRootMarker).string(), sizeof kRootMarkerText, &marker) &&
+      marker == kRootMarkerText) {
+    return true;
+  }
   *error = target.string() + ": exists and is not a server root made by vxpublish (no " +
-           kRootMarker + " in it); choose another folder or empty it";
+           kRootMarker + " file of its own in it); choose another folder or empty it";
   return false;
 }
 
