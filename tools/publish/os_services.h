@@ -16,6 +16,11 @@
 
 namespace vx::publish {
 
+// The receive buffer asked for (the kernel doubles it for its bookkeeping):
+// room for about a hundred of the largest datagrams, so that the queries in
+// a flood of them still find room while the receiver drains it.
+inline constexpr int kDatagramBuffer = 4 * 1024 * 1024;
+
 // A UDP socket bound to one IPv4 address and port. Receive is called by one
 // thread; Wake may be called from any other. Closed by its destructor.
 class DatagramEndpoint {
@@ -37,10 +42,16 @@ class DatagramEndpoint {
   virtual void Wake() = 0;
 };
 
-// Binds a UDP socket to `address` (dotted IPv4) and `port` (0: any). Null,
+// Binds a UDP socket to `address` (dotted IPv4) and `port` (0: any), with a
+// receive buffer of kDatagramBuffer bytes where the system allows it. Null,
 // with *error set, when the address is not IPv4 text or the bind fails.
 std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& address, uint16_t port,
                                                        std::string* error);
+
+// Writes all of `text` to standard output with write(2), waiting as long as
+// the output does; false when it is closed or fails. Never takes the C
+// library's stdout lock, so a writer stuck in it cannot hold up an exit.
+bool WriteStandardOutput(std::string_view text);
 
 // Blocks SIGINT and SIGTERM for the calling thread and every thread it starts
 // afterwards, so that only WaitForStopSignal receives them. Call it first.

@@ -7,12 +7,15 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tools/publish/os_services.h"
 
@@ -56,32 +59,46 @@ class PosixEndpoint : public DatagramEndpoint {
 
   uint16_t port() const override { return port_; }
 
+  // Datagrams are taken from the socket a batch at a time, without waiting
+  // while any are there: during a flood the receiver must drain faster than
+  // the senders fill, or the queries among them find no room.
   Received Receive(char* data, size_t capacity, size_t* size, std::string* from,
                    std::string* error) override {
-    for (;;) {
+    while (next_ == received_) {
+      if (buffers_.size() != kBatch * capacity) buffers_.assign(kBatch * capacity, '\0');
+      for (size_t i = 0; i < kBatch; ++i) {
+        slices_[i] = {buffers_.data() + i * capacity, capacity};
+        messages_[i] = {};
+        messages_[i].msg_hdr.msg_name = &senders_[i];
+        messages_[i].msg_hdr.msg_namelen = sizeof senders_[i];
+        messages_[i].msg_hdr.msg_iov = &slices_[i];
+        messages_[i].msg_hdr.msg_iovlen = 1;
+      }
+      // MSG_TRUNC: each datagram's real size, so that oversized ones are told apart.
+      int n = recvmmsg(fd_, messages_, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+      if (n > 0) {
+        next_ = 0;
+        received_ = static_cast<size_t>(n);
+        break;
+      }
+      // An earlier reply's port-unreachable answer, or a signal: not ours to stop on.
+      if (errno == EINTR || errno == ECONNREFUSED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        *error = ErrnoText("recvmmsg", errno);
+        return Received::kError;
+      }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) {
         *error = ErrnoText("poll", errno);
         return Received::kError;
       }
       if (fds[1].revents) return Received::kWoken;
-      if (!fds[0].revents) continue;
-      sockaddr_in sender{};
-      socklen_t length = sizeof sender;
-      // MSG_TRUNC: the datagram's real size, so that oversized ones are told apart.
-      ssize_t n =
-          recvfrom(fd_, data, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender), &length);
-      if (n < 0) {
-        // An earlier reply's port-unreachable answer, or a signal: not ours to stop on.
-        if (errno == EINTR || errno == ECONNREFUSED || errno == EAGAIN) continue;
-        *error = ErrnoText("recvfrom", errno);
-        return Received::kError;
-      }
-      *size = static_cast<size_t>(n);
-      *from = AddressText(sender);
-      return Received::kDatagram;
     }
+    const size_t i = next_++;
+    *size = messages_[i].msg_len;
+    std::memcpy(data, slices_[i].iov_base, std::min<size_t>(*size, capacity));
+    *from = AddressText(senders_[i]);
+    return Received::kDatagram;
   }
 
   bool SendTo(std::string_view to, std::string_view data, std::string* error) override {
@@ -106,8 +123,16 @@ class PosixEndpoint : public DatagramEndpoint {
   }
 
  private:
+  static constexpr size_t kBatch = 64;
+
   int fd_, wake_read_, wake_write_;
   uint16_t port_;
+  // The batch last received, and the next of it to hand out.
+  std::vector<char> buffers_;
+  iovec slices_[kBatch] = {};
+  sockaddr_in senders_[kBatch] = {};
+  mmsghdr messages_[kBatch] = {};
+  size_t next_ = 0, received_ = 0;
 };
 
 }  // namespace
@@ -124,6 +149,12 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
     *error = ErrnoText("socket", errno);
     return nullptr;
   }
+  // SO_RCVBUFFORCE passes the system's cap (net.core.rmem_max) for a
+  // privileged process; SO_RCVBUF is capped by it otherwise.
+  int buffer = kDatagramBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   socklen_t length = sizeof bind_to;
   if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&bind_to), &length) != 0) {
@@ -138,6 +169,16 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
     return nullptr;
   }
   return std::make_unique<PosixEndpoint>(fd, wake[0], wake[1], ntohs(bind_to.sin_port));
+}
+
+bool WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 void BlockStopSignals() {
