@@ -247,15 +247,21 @@ TEST_F(ServeLoadTest, VersionQueriesAreAnsweredDuringAFloodOfLargeDatagrams) {
       sockaddr_in from = testing::LoopbackAddress("127.0.4." + std::to_string(1 + f), 0);
       sockaddr_in to = testing::LoopbackAddress("127.0.0.1", server_.udp_port);
       bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-      // Of many sizes, so that no gap in a receive buffer stays free for a query.
+      // Of many sizes, so that no gap in a receive buffer stays free for a
+      // query; 10,000 a second from each sender (some 300 MB/s), far more
+      // than a blocked log lets a receiver take, and little for one that
+      // only drains and counts, even on a slow machine.
       const std::string big(65507, 'f');
       uint32_t size = 65507;
       const auto end = Clock::now() + 30s;
-      for (long i = 0; !stop && (i % 1024 != 0 || Clock::now() < end); ++i) {
-        size = (size * 1103515245u + 12345u) % 65507u + 1u;
-        if (sendto(fd, big.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) {
-          ++flood;
+      for (auto next = Clock::now(); !stop && next < end; next += 10ms) {
+        for (int i = 0; i < 100; ++i) {
+          size = (size * 1103515245u + 12345u) % 65507u + 1u;
+          if (sendto(fd, big.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) > 0) {
+            ++flood;
+          }
         }
+        std::this_thread::sleep_until(next);
       }
       close(fd);
     });
