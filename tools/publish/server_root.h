@@ -64,6 +64,12 @@ class RootOutput {
 // empty folder or a root of ours. False, with the problems in *error (ending
 // in a line end) and `output` as it was, when anything fails.
 //
+// The finished root is synced and exchanged with the old one in one step,
+// and the old one removed; a file system that cannot exchange two folders
+// fails the release, old root unchanged. Releases in one folder run one at a
+// time (a lock on the folder); after a success, folders that killed releases
+// left beside the target are removed.
+//
 // `between_steps` is for tests only (the command never sets one): it is
 // called with the name of each step of putting the root in place, so that a
 // test can stop the process there.
