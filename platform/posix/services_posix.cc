@@ -8,6 +8,7 @@ void InstallServices() {
   InstallReg();
   InstallIni();
   InstallDigest();
+  InstallSignatures();
   InstallVersions();
   InstallLz();
   InstallUnzip();

@@ -22,6 +22,7 @@ void InstallLz();
 void InstallNet();
 void InstallReg();
 void InstallShell();
+void InstallSignatures();
 void InstallSys();
 void InstallUnzip();
 void InstallVersions();
