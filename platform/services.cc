@@ -10,6 +10,7 @@
 #include "platform/lz.h"
 #include "platform/net.h"
 #include "platform/registry.h"
+#include "platform/runnable.h"
 #include "platform/shell.h"
 #include "platform/signature.h"
 #include "platform/system.h"
@@ -45,6 +46,7 @@ constinit ServiceSlot<IniFiles> g_ini{"INI file"};
 constinit ServiceSlot<EchoService> g_echo{"ICMP echo"};
 constinit ServiceSlot<UnzipProgram> g_unzip{"unzip program"};
 constinit ServiceSlot<SignatureVerifier> g_signatures{"signature"};
+constinit ServiceSlot<RunnableFiles> g_runnable{"run bits"};
 
 }  // namespace
 
@@ -84,5 +86,7 @@ UnzipProgram& Unzip() { return g_unzip.Get(); }
 ServiceSlot<UnzipProgram>& UnzipSlot() { return g_unzip; }
 SignatureVerifier& Signatures() { return g_signatures.Get(); }
 ServiceSlot<SignatureVerifier>& SignaturesSlot() { return g_signatures; }
+RunnableFiles& Runnable() { return g_runnable.Get(); }
+ServiceSlot<RunnableFiles>& RunnableSlot() { return g_runnable; }
 
 }  // namespace vx::platform

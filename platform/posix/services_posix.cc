@@ -5,6 +5,7 @@ namespace vx::platform::posix {
 void InstallServices() {
   InstallSys();
   InstallFiles();
+  InstallRunnable();
   InstallReg();
   InstallIni();
   InstallDigest();

@@ -21,6 +21,7 @@ void InstallLibraries();
 void InstallLz();
 void InstallNet();
 void InstallReg();
+void InstallRunnable();
 void InstallShell();
 void InstallSignatures();
 void InstallSys();
