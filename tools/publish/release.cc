@@ -16,6 +16,7 @@
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
+#include "tools/publish/signing.h"
 #include "tools/publish/zip_writer.h"
 #include "vxpatch/builder.h"
 
@@ -629,6 +630,8 @@ bool BuildReleaseOrThrow(const ReleaseDescription& description, const std::strin
   Output out(building, options);
   bool ok = out.Prepare(error) && PublishAll(description, out, error);
   out.Finish();
+  ok = ok && (description.signing_key.empty() ||
+              SignRoot(building.string(), description.signing_key, options.log, error));
 
   if (ok) {
     fs::path previous;
