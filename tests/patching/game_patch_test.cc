@@ -270,3 +270,50 @@ TEST_F(GamePatchTest, FixUpRuleFiveTestsItsFiles) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+class LocalArchiveTest : public testing::UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    ASSERT_TRUE(WriteRegistryNumber(g_install.GameRegistryKey, "Language", 0));
+  }
+};
+
+// The greatest name wins; a name that would lead out of "temp", or whose
+// target is no version, is passed over.
+TEST_F(LocalArchiveTest, GreatestPlainNameWins) {
+  Put("vxm2_pc_english_from11049_to12155.zip", "zip");
+  Put("vxm2_pc_english_from11049_to12156.zip", "zip");
+  Put("vxm2_pc_english_from11049_to1\\..\\..\\escape.zip", "zip");
+  Put("vxm2_pc_english_from11049_tonight.zip", "zip");
+  Put("vxm2_pc_french_from11049_to12199.zip", "zip");
+  g_session.DebugMode = true;
+  std::string name;
+  ASSERT_TRUE(FindLocalPatchFile(window_, "1.10.49", &name, true));
+  EXPECT_EQ(name, "vxm2_pc_english_from11049_to12156.zip");
+  EXPECT_TRUE(window_.HasLine(
+      "Not a patch archive name, passed over: vxm2_pc_english_from11049_to1\\..\\..\\escape.zip",
+      kRed));
+  EXPECT_TRUE(window_.HasLine(
+      "Not a patch archive name, passed over: vxm2_pc_english_from11049_tonight.zip", kRed));
+  EXPECT_FALSE(FindLocalPatchFile(window_, "1.10.50", &name, true));
+  EXPECT_EQ(name, "");
+}
+
+TEST_F(LocalArchiveTest, PatchListNamesTheAddOnPatches) {
+  EXPECT_FALSE(Exists("patch"));
+  WritePatchIni();
+  EXPECT_EQ(Read("vxmpatch.ini"), "[Patch]\r\n");
+
+  Put("patch/castle.erf", "erf");
+  Put("patch/notes.txt", "not a patch");
+  Put("vxmpatch.ini", "an old list");
+  WritePatchIni();
+  EXPECT_EQ(Read("vxmpatch.ini"), "[Patch]\r\nPatchFile000=castle\r\n");
+}
+
+}  // namespace
+}  // namespace vx
