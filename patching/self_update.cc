@@ -1,5 +1,6 @@
 #include "patching/self_update.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,12 +53,8 @@ std::string TempPath(std::string_view name) { return "temp\\" + std::string(name
 // The Part's rule for the packages: a checksum that is empty or not 32
 // hexadecimal digits means that nothing is fetched.
 bool IsWellFormedChecksum(std::string_view text) {
-  if (text.size() != 32) return false;
-  for (char c : text) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
+  return text.size() == 32 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
 }
 
 std::vector<std::string> PatchHostSites() { return {"http://" + GetSetting(Setting::kPatchHost)}; }

@@ -5,21 +5,14 @@
 namespace vx {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 template <size_t N>
 bool ParseHex(std::string_view text, std::array<uint8_t, N>* out) {
   text = TrimWhiteSpace(text);
   if (text.size() != 2 * N) return false;
   std::array<uint8_t, N> parsed{};
   for (size_t i = 0; i < N; ++i) {
-    int high = HexValue(text[2 * i]);
-    int low = HexValue(text[2 * i + 1]);
+    int high = HexDigitValue(text[2 * i]);
+    int low = HexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     parsed[i] = static_cast<uint8_t>(high * 16 + low);
   }

@@ -17,6 +17,7 @@
 #include "records/message_text.h"
 #include "tests/patching/served_release.h"
 #include "tests/support/net_udp_responder.h"
+#include "tests/support/recorded_starts.h"
 
 extern char** environ;
 
@@ -24,16 +25,6 @@ namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Starts are recorded, never carried out; an in-place start then fails.
-class RecordedStarts : public testing::ForwardingSystem {
- public:
-  bool StartProcess(const platform::ProcessStart& start) override {
-    starts.push_back(start);
-    return false;
-  }
-  std::vector<platform::ProcessStart> starts;
-};
 
 // Sets the abort flag, as Cancel would, when a line holding `trigger` is logged.
 class CancellingWindow : public testing::RecordingWindow {
@@ -82,7 +73,7 @@ class SelfUpdateTest : public testing::ServedReleaseTest {
     testing::WriteFile(path, text);
   }
 
-  RecordedStarts starts_;
+  testing::RecordedStarts starts_;
 };
 
 TEST_F(SelfUpdateTest, BringsTheStubTheEngineAndTheConfigurationUpToDate) {

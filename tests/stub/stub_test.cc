@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "metadata/published_files.h"
+#include "tests/support/recorded_starts.h"
 #include "tests/support/updater_test.h"
 
 namespace vx::stub {
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr char kOld[] = "#!/bin/sh\n# the old updater\n";
 constexpr char kNew[] = "#!/bin/sh\n# the new updater, a little longer\n";
-
-// Starts are recorded, never carried out; an in-place start then fails.
-class RecordedStarts : public testing::ForwardingSystem {
- public:
-  bool StartProcess(const platform::ProcessStart& start) override {
-    starts.push_back(start);
-    return false;
-  }
-  std::vector<platform::ProcessStart> starts;
-};
 
 // Copies onto a target whose path holds `fragment` fail.
 class FailingCopies : public testing::FaultFileSystem {
@@ -59,7 +50,7 @@ class StubTest : public testing::UpdaterTest {
 
   // Runs the stub with mode "-auto"; returns the arguments it restarts with.
   std::vector<std::string> Run(const StubOptions& options = {}) {
-    RecordedStarts starts;
+    testing::RecordedStarts starts;
     EXPECT_EQ(RunStub({"utils\\vxm2stub.exe", "-auto"}, options), 1);
     EXPECT_EQ(starts.starts.size(), 1u);
     if (starts.starts.empty()) return {};
@@ -144,7 +135,7 @@ TEST_F(StubTest, KilledAtEachStepLeavesAWholeUpdater) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      RecordedStarts starts;
+      testing::RecordedStarts starts;
       StubOptions options;
       options.on_step = [step](StubStep passed) {
         if (passed == step) raise(SIGKILL);
