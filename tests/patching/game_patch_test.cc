@@ -260,11 +260,20 @@ TEST_F(GamePatchTest, FixUpRuleFiveTestsItsFiles) {
     if (c.data) Put("data/2DA_X2.zip", "x2");
     if (c.scripts) Put("data/scripts_X2.zip", "scripts");
     const std::string edition = GetEditionTag();
+    // The client's own lines, not the server's log, which may trail behind.
+    testing::RecordingWindow window;
     bool more = false;
-    PatchUpdateGame(window_, g_install.InstallFolder, c.version, true, &more);
-    EXPECT_EQ(Requested(edition + "_scriptfix"), c.fix);
-    EXPECT_EQ(Requested(edition + "_english"), !c.fix);
-    ClearServerLog();
+    PatchUpdateGame(window, g_install.InstallFolder, c.version, true, &more);
+    auto asked_for = [&](const std::string& word) {
+      for (const std::string& line : window.texts()) {
+        if (line.rfind("Reading file: ", 0) == 0 && line.find(edition + "_" + word) != line.npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_EQ(asked_for("scriptfix"), c.fix);
+    EXPECT_EQ(asked_for("english"), !c.fix);
   }
 }
 

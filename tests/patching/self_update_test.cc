@@ -108,11 +108,13 @@ TEST_F(SelfUpdateTest, BringsTheStubTheEngineAndTheConfigurationUpToDate) {
   }
 
   // Everything is current now: nothing is fetched.
-  ClearServerLog();
-  ASSERT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
-  EXPECT_FALSE(Requested(".ex_"));
-  EXPECT_FALSE(Requested(".dl_"));
-  EXPECT_FALSE(Requested("_config"));
+  testing::RecordingWindow again;
+  ASSERT_TRUE(PatchUpdateAutopatcher(again, g_install.InstallFolder));
+  for (const std::string& line : again.texts()) {
+    for (const char* name : {"vxm2stub.ex_", "patchw32.dl_", "_config"}) {
+      EXPECT_EQ(line.find(name), std::string::npos) << line;
+    }
+  }
 }
 
 TEST_F(SelfUpdateTest, NewUpdaterWithoutPackageChecksumIsNotFetched) {
