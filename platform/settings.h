@@ -24,13 +24,14 @@ enum class Setting {
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
   kShiftKey,           // "1": the console treats SHIFT as held
   kCtrlKey,            // "1": the console treats CTRL as held
+  kPublisherKey,       // the publisher's Ed25519 public key, 64 hex digits; empty: no checks
 };
 
 struct SettingInfo {
   Setting id;
   std::string_view registry_name;  // under UpdaterSettingsKey; empty: environment only
   std::string_view env_name;
-  std::string_view fallback;       // compiled-in default; empty: computed where used
+  std::string_view fallback;  // compiled-in default; empty: computed where used
 };
 
 inline constexpr SettingInfo kSettings[] = {
@@ -52,6 +53,8 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kConsoleAnswer, "", "VXUPDATE_ANSWER", ""},
     {Setting::kShiftKey, "", "VXUPDATE_SHIFT", "0"},
     {Setting::kCtrlKey, "", "VXUPDATE_CTRL", "0"},
+    // Downloaded files must carry the publisher's signature when this is set.
+    {Setting::kPublisherKey, "Publisher Key", "VXUPDATE_PUBLISHER_KEY", ""},
 };
 
 constexpr const SettingInfo& SettingDescription(Setting id) {

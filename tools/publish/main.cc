@@ -3,6 +3,7 @@
 //   vxpublish release <description.toml> <server root>
 //   vxpublish serve <server root> [--address A] [--http-port N] [--udp-port N | --no-udp]
 //                   [--max-connections N] [--max-per-address N]
+//   vxpublish keygen <secret key file> [<public key file>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "tools/publish/os_services.h"
 #include "tools/publish/release.h"
 #include "tools/publish/server.h"
+#include "tools/publish/signing.h"
 
 namespace {
 
@@ -29,8 +31,11 @@ constexpr char kUsage[] =
     "       vxpublish serve <server root> [--address A] [--http-port N]\n"
     "                       [--udp-port N | --no-udp] [--max-connections N]\n"
     "                       [--max-per-address N]\n"
+    "       vxpublish keygen <secret key file> [<public key file>]\n"
     "Ports may be 0 (the system chooses); serve prints the bound ports as\n"
-    "\"http <address>:<port>\" and \"udp <address>:<port>\" when it starts.\n";
+    "\"http <address>:<port>\" and \"udp <address>:<port>\" when it starts.\n"
+    "keygen writes a new signing key pair (the public key file defaults to the\n"
+    "secret key file's name + \".pub\") and prints the public key.\n";
 
 void PrintLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -127,6 +132,20 @@ int Serve(int argc, char** argv) {
   return 0;
 }
 
+int Keygen(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return Usage();
+  const std::string secret = argv[2];
+  const std::string public_file = argc == 4 ? argv[3] : secret + ".pub";
+  std::string public_text, error;
+  if (!vx::publish::GenerateKeyPair(secret, public_file, &public_text, &error)) {
+    std::fprintf(stderr, "vxpublish: %s\n", error.c_str());
+    return 1;
+  }
+  PrintLine("secret key " + secret + " (keep it to yourself)");
+  PrintLine("public key " + public_file + ": " + public_text);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +155,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "release") return Release(argc, argv);
     if (command == "serve") return Serve(argc, argv);
+    if (command == "keygen") return Keygen(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vxpublish: %s\n", e.what());
     return 1;

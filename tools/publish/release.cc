@@ -14,6 +14,7 @@
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
+#include "tools/publish/signing.h"
 #include "tools/publish/zip_writer.h"
 #include "vxpatch/builder.h"
 
@@ -473,7 +474,10 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
     return WriteServerRoot(
         output,
         [&](RootOutput& out, std::string* fill_error) {
-          return PublishAll(description, options.threads, out, fill_error);
+          return PublishAll(description, options.threads, out, fill_error) &&
+                 (description.signing_key.empty() ||
+                  SignRoot(out.root().string(), description.signing_key, options.log,
+                           fill_error));
         },
         options.log, options.between_steps, error);
   } catch (const std::exception& e) {
