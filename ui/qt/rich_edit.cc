@@ -47,6 +47,10 @@ void CCustomRichEdit::AppendLine(std::string_view text, uint32_t colour) {
   QTextCharFormat format = end.charFormat();
   format.setForeground(ToQColor(colour));
   end.insertText(LabelText(text) + QLatin1Char('\n'), format);
+  ScrollToEnd();
+}
+
+void CCustomRichEdit::ScrollToEnd() {
   ScrollLines(LineCount() - FirstVisibleLine() - kVisibleLogLines);
 }
 

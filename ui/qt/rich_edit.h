@@ -19,6 +19,9 @@ class CCustomRichEdit : public QTextEdit, public ScrolledLines {
   // Appends one line in a colour at the end, keeping the user's selection,
   // and scrolls so that the last line is the last one visible.
   void AppendLine(std::string_view text, uint32_t colour);
+  // Scrolls so that the last line is the last one visible. (A hidden view lays
+  // out no text: the window does this again once it is shown.)
+  void ScrollToEnd();
   // Shows the whole text, and what comes later, in a family of a character set.
   void SetFamily(const QString& family);
   // Selects the whole text and copies it to the clipboard ("Copy All").

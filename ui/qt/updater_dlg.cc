@@ -121,10 +121,11 @@ void CUpdaterDlg::RunLogic(const std::function<void()>& logic) {
 
 void CUpdaterDlg::RunModal(const std::function<void()>& startup) {
   RunLogic(startup);
-  // The thumb starts from the log as start-up left it.
-  thumb_->line_count = static_cast<unsigned>(log_->LineCount());
   if (ended_) return;
   show();
+  // The log lays out its text once shown: the thumb starts from it as start-up left it.
+  log_->ScrollToEnd();
+  SyncThumbNow();
   loop_.exec();
   hide();
 }
