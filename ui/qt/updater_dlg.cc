@@ -250,10 +250,6 @@ MessageBoxResult CUpdaterDlg::ShowMessageBox(std::string_view text, std::string_
                                              MessageBoxButtons buttons, MessageBoxIcon icon) {
   MessageBoxResult result = DefaultAnswer(buttons);
   ui_.RunAndWait([&] {
-    if (answer_message_box) {
-      result = answer_message_box(LabelText(text));
-      return;
-    }
     result = RunMessageBox(isVisible() ? this : nullptr, LabelText(text), LabelText(caption),
                            buttons, icon);
   });

@@ -80,8 +80,6 @@ class CUpdaterDlg : public QWidget, public UpdaterWindow, public BackgroundSurfa
   void OpenOptionsMenu(const QPoint& client, const QPoint& screen);
   // Tests choose instead of a person: given the menu, the command to run.
   std::function<int(const OptionsMenu&)> choose_menu_command;
-  // Tests answer message boxes and offers instead of a person.
-  std::function<MessageBoxResult(const QString& text)> answer_message_box;
 
   // Counts the moves the drag band started (the system does the moving).
   int moves_started() const { return moves_started_; }
