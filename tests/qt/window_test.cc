@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "diagnostics/log.h"
@@ -31,6 +32,7 @@ class QtWindowTest : public testing::WindowTest {
     window_qt_->SetActions({[this] { ++updates_; }, [this] { ++closes_; }});
     shown_ = std::make_unique<platform::ScopedService<UpdaterWindow>>(MainWindowSlot(),
                                                                       window_qt_.get());
+    g_LinksNeedRefresh = false;  // no link refresh unless a test asks for one
     // A hidden text view lays out nothing: the log counts lines once shown.
     window_qt_->show();
   }
@@ -99,6 +101,23 @@ TEST_F(QtWindowTest, AWorkerDoesNotWaitWhileTheInterfaceRunsTheLogic) {
   });
   QCoreApplication::processEvents();
   EXPECT_EQ(log()->toPlainText(), "from the worker\n");
+}
+
+TEST_F(QtWindowTest, AWorkerWaitsOutAShortSpellOfLogic) {
+  QString seen;
+  std::atomic<bool> done{false};
+  std::thread worker;
+  window().RunLogic([&] {
+    worker = std::thread([&] {
+      window().SetStatusLine("after the logic");
+      seen = Control<QLabel>(kIdStatus)->text();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(seen, "after the logic");
 }
 
 TEST_F(QtWindowTest, ProgressBarsFillAsTheirNumbersSay) {

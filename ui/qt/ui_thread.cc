@@ -2,9 +2,14 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
 #include <memory>
 
 namespace vx::ui {
+
+namespace {
+constexpr std::chrono::milliseconds kLogicGrace{200};
+}  // namespace
 
 UiThread::UiThread(QObject* context) : context_(context) {}
 
@@ -44,7 +49,18 @@ void UiThread::Post(std::function<void()> call, bool wait_always) {
       },
       Qt::QueuedConnection);
   std::unique_lock<std::mutex> lock(mu_);
-  changed_.wait(lock, [&] { return *done || closed_ || (!wait_always && logic_depth_ > 0); });
+  while (!*done && !closed_) {
+    if (wait_always || logic_depth_ == 0) {
+      changed_.wait(lock, [&] { return *done || closed_ || (!wait_always && logic_depth_ > 0); });
+      continue;
+    }
+    // The interface thread runs the logic: most often it is back in its loop
+    // at once; if it stays inside, it may be waiting for a lock this thread holds.
+    if (!changed_.wait_for(lock, kLogicGrace,
+                           [&] { return *done || closed_ || logic_depth_ == 0; })) {
+      return;
+    }
+  }
 }
 
 void UiThread::Close() {

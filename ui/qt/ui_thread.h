@@ -8,10 +8,11 @@
 // user-interface thread itself runs the updater's logic (inside a LogicScope:
 // start-up, the button and menu handlers, the link refresh), it may wait for
 // a lock that the worker holds around its window call (the log's lock is
-// one). Then a Run() from the worker returns as soon as its call is queued;
-// the call takes effect when the user-interface thread is back in its event
-// loop. RunAndWait() always waits, for calls whose answer the caller needs
-// (message boxes, the offer dialog, the keyboard state).
+// one). When the user-interface thread stays inside the logic for 200 ms
+// while a Run() from the worker waits, that Run() returns with its call
+// still queued; the call takes effect when the user-interface thread is back
+// in its event loop. RunAndWait() always waits, for calls whose answer the
+// caller needs (message boxes, the offer dialog, the keyboard state).
 //
 // After Close() calls from other threads return at once and run nothing.
 #pragma once
