@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The updater's main job on a sample installation: builds the updater, creates
 # a small game folder under demo/, installs the updater into it and runs it
-# there with the console front end.
+# there: in its window when there is a display, else as a console program
+# (VXUPDATE_FRONTEND=console or window chooses).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -26,7 +27,6 @@ cp build/release/vxupdate "$game/vxupdate.exe"
 export VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite"
 export VXUPDATE_USER_HIVE="$demo/registry/user.sqlite"
 export VXUPDATE_LOCK_DIR="$demo/locks"
-export VXUPDATE_FRONTEND=console
 mkdir -p "$demo/registry"
 cd "$game"
 exec ./vxupdate.exe "$@"
