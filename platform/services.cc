@@ -11,9 +11,11 @@
 #include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/shell.h"
+#include "platform/staging.h"
 #include "platform/system.h"
 #include "platform/unzip.h"
 #include "platform/version_resource.h"
+#include "platform/zip_directory.h"
 
 namespace vx::platform {
 namespace {
@@ -43,6 +45,8 @@ constinit ServiceSlot<FtpClient> g_ftp{"FTP client"};
 constinit ServiceSlot<IniFiles> g_ini{"INI file"};
 constinit ServiceSlot<EchoService> g_echo{"ICMP echo"};
 constinit ServiceSlot<UnzipProgram> g_unzip{"unzip program"};
+constinit ServiceSlot<ZipDirectoryReader> g_zip_directory{"zip directory reader"};
+constinit ServiceSlot<ExtractionStaging> g_staging{"extraction staging"};
 
 }  // namespace
 
@@ -80,5 +84,9 @@ EchoService& Echo() { return g_echo.Get(); }
 ServiceSlot<EchoService>& EchoSlot() { return g_echo; }
 UnzipProgram& Unzip() { return g_unzip.Get(); }
 ServiceSlot<UnzipProgram>& UnzipSlot() { return g_unzip; }
+ZipDirectoryReader& ZipDirectory() { return g_zip_directory.Get(); }
+ServiceSlot<ZipDirectoryReader>& ZipDirectorySlot() { return g_zip_directory; }
+ExtractionStaging& Staging() { return g_staging.Get(); }
+ServiceSlot<ExtractionStaging>& StagingSlot() { return g_staging; }
 
 }  // namespace vx::platform

@@ -11,6 +11,8 @@ void InstallServices() {
   InstallVersions();
   InstallLz();
   InstallUnzip();
+  InstallZipDirectory();
+  InstallStaging();
   InstallShell();
   InstallLibraries();
   InstallConnection();

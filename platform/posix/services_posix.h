@@ -22,8 +22,10 @@ void InstallLz();
 void InstallNet();
 void InstallReg();
 void InstallShell();
+void InstallStaging();
 void InstallSys();
 void InstallUnzip();
 void InstallVersions();
+void InstallZipDirectory();
 
 }  // namespace vx::platform::posix
