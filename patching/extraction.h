@@ -30,9 +30,10 @@ inline constexpr int kUnzipDestinationFailed = 91;
 // `argv` ("unzip.exe", options, archive, "-d", folder) into a staging folder
 // inside the destination, checks what it wrote and moves that into the
 // destination: files there are replaced with "-o" and kept otherwise (UnZip
-// itself sees an empty folder, so its -f and -u find nothing). Returns the program's exit code (0
-// success), kUnzipArchiveRefused, kUnzipDestinationFailed, or platform::kUnzipNotFound /
-// kUnzipNotStarted. Logs message 2099 for every listed member.
+// itself sees an empty folder, so its -f and -u find nothing). Returns the
+// program's exit code (0 success), kUnzipArchiveRefused,
+// kUnzipDestinationFailed, or platform::kUnzipNotFound / kUnzipNotStarted.
+// Logs message 2099 for every listed member.
 int UnzipArchive(const std::vector<std::string>& argv);
 
 // The vectors of the callers.

@@ -24,9 +24,10 @@ constexpr uint16_t kPkwareUnixField = 0x000d;
 // The Unix file type of a mode is a symbolic link (S_IFLNK).
 bool IsLinkMode(uint32_t mode) { return (mode & 0170000) == 0120000; }
 
+// The little-endian 16-bit number at `at`; the caller checks the size.
 uint32_t Le16(const std::string& data, size_t at) {
-  return static_cast<uint8_t>(data[at]) | static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1]))
-                                              << 8;
+  auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(data[i])); };
+  return byte(at) | byte(at + 1) << 8;
 }
 
 // True when a component of `path`, between either separator, is `component`.
