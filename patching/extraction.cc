@@ -3,8 +3,10 @@
 #include "diagnostics/log.h"
 #include "patching/extraction_check.h"
 #include "platform/files.h"
+#include "platform/staging.h"
 #include "platform/text.h"
 #include "platform/unzip.h"
+#include "platform/zip_directory.h"
 
 namespace vx {
 
@@ -16,8 +18,9 @@ constexpr std::string_view kInflating = "  inflating: ";
 
 struct VectorParts {
   std::string archive;
-  std::string folder;
-  bool has_folder = false;
+  std::string folder;       // empty: the current folder
+  size_t folder_index = 0;  // of the folder in the vector; 0 without "-d"
+  bool overwrite = false;   // "-o", alone or among other one-letter options
 };
 
 VectorParts ReadVector(const std::vector<std::string>& argv) {
@@ -26,9 +29,11 @@ VectorParts ReadVector(const std::vector<std::string>& argv) {
   for (size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "-d" && i + 1 < argv.size()) {
       parts.folder = argv[++i];
-      parts.has_folder = true;
+      parts.folder_index = i;
     } else if (!argv[i].empty() && argv[i][0] == '-') {
-      continue;
+      if (argv[i].rfind("--", 0) != 0 && argv[i].find('o') != std::string::npos) {
+        parts.overwrite = true;
+      }
     } else if (!archive_seen) {
       archive_seen = true;
       parts.archive = argv[i];
@@ -72,6 +77,24 @@ int CheckArchive(std::string_view archive) {
     return kUnzipArchiveRefused;
   }
 
+  // What a member is comes from the zip directory itself: the listing's
+  // permission text is the making system's own (VMS shows "RWD,R,R" for a
+  // link that UnZip still makes). Both must see the same members.
+  std::vector<platform::ZipEntry> entries;
+  std::string error;
+  if (!platform::ZipDirectory().Read(archive, &entries, &error)) {
+    Refuse(archive, "UnzipArchive: the zip directory could not be read: ", error);
+    return kUnzipArchiveRefused;
+  }
+  if (entries.size() != members.size()) {
+    Refuse(archive, "UnzipArchive: the members could not be listed: ", archive);
+    return kUnzipArchiveRefused;
+  }
+  if (FindRefusedEntry(entries, &offending)) {
+    Refuse(archive, "UnzipArchive: refused member: ", offending);
+    return kUnzipArchiveRefused;
+  }
+
   Capture comment;
   code = platform::Unzip().Run({"unzip.exe", "-z", std::string(archive)}, comment.Sink());
   if (code > 1) return code;
@@ -86,14 +109,11 @@ int CheckArchive(std::string_view archive) {
   return 0;
 }
 
-// Runs the extraction itself; every inflated member is listed and logged as it
-// is reported.
-int Extract(const std::vector<std::string>& argv, const VectorParts& parts) {
-  std::string prefix;
-  if (parts.has_folder) {
-    prefix = platform::Files().NativePath(parts.folder);
-    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-  }
+// Runs the program into `folder`; every inflated member is listed and logged
+// as it is reported.
+int Extract(const std::vector<std::string>& argv, std::string_view folder) {
+  std::string prefix = platform::Files().NativePath(folder);
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
   return platform::Unzip().Run(argv, [&](std::string_view line, platform::UnzipStream stream) {
     if (stream == platform::UnzipStream::kError) {
       WriteLog("unzip: ", line, true, kRed);
@@ -104,6 +124,64 @@ int Extract(const std::vector<std::string>& argv, const VectorParts& parts) {
     g_ExtractedFiles.push_back(name);
     WriteLogId(2099, name, false, kWhite);
   });
+}
+
+std::string StagingPath(std::string_view folder) {
+  std::string path(folder);
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  return path + std::string(kStagingFolderName);
+}
+
+// Extracts into a staging folder inside the destination, then moves what is
+// there into the destination once it holds only plain files and folders, and
+// never through a link that stands in the destination.
+int ExtractStaged(const std::vector<std::string>& argv, const VectorParts& parts) {
+  platform::ExtractionStaging& staging = platform::Staging();
+  const std::string stage = StagingPath(parts.folder);
+  bool created_folder = false;
+  if (!staging.Prepare(parts.folder, stage, &created_folder)) {
+    WriteLog("UnzipArchive: the extraction folder could not be made: ", stage, true, kRed);
+    return kUnzipDestinationFailed;
+  }
+  std::vector<std::string> staged_argv = argv;
+  if (parts.folder_index > 0) {
+    staged_argv[parts.folder_index] = stage;
+  } else {
+    staged_argv.insert(staged_argv.end(), {"-d", stage});
+  }
+
+  int code = Extract(staged_argv, stage);
+  std::string offending;
+  platform::StagingResult result = staging.Check(stage, &offending);
+  if (result == platform::StagingResult::kOk) {
+    result = staging.MoveInto(stage, parts.folder, parts.overwrite, &offending);
+  }
+  switch (result) {
+    case platform::StagingResult::kOk:
+      break;
+    case platform::StagingResult::kNotPlain:
+      Refuse(parts.archive, "UnzipArchive: refused member: ", offending);
+      code = kUnzipArchiveRefused;
+      break;
+    case platform::StagingResult::kNotPlainInFolder:
+      Refuse(parts.archive,
+             "UnzipArchive: refused, not a plain file or folder in the destination: ", offending);
+      code = kUnzipArchiveRefused;
+      break;
+    case platform::StagingResult::kConflict:
+    case platform::StagingResult::kFailed:
+      WriteLog("UnzipArchive: could not be moved into the destination: ", offending, true, kRed);
+      code = kUnzipDestinationFailed;
+      break;
+  }
+  if (!staging.Remove(stage)) {
+    WriteLog("UnzipArchive: the staging folder could not be removed: ", stage, true, kRed);
+  }
+  if (code == kUnzipArchiveRefused) {
+    g_ExtractedFiles.clear();
+    if (created_folder) staging.Remove(parts.folder);
+  }
+  return code;
 }
 
 }  // namespace
@@ -130,7 +208,7 @@ int UnzipArchive(const std::vector<std::string>& argv) {
     return platform::kUnzipNotFound;
   }
   int code = CheckArchive(parts.archive);
-  if (code == 0) code = Extract(argv, parts);
+  if (code == 0) code = ExtractStaged(argv, parts);
   if (code == platform::kUnzipNotStarted) {
     WriteLog("UnzipArchive: the unzip program could not be run: ", platform::Unzip().ProgramPath(),
              true, kRed);

@@ -14,15 +14,26 @@ namespace vx {
 // compression are extracted but not listed.
 extern std::vector<std::string> g_ExtractedFiles;
 
-// A code of our own beside the program's: the archive was refused before
-// anything was extracted (a member is a symbolic link, names a path outside
-// the destination, or the archive comment imitates the program's report).
+// Codes of our own beside the program's. Refused: nothing was written to the
+// destination, because a member is a symbolic link, names a path outside the
+// destination, or the archive comment imitates the program's report; or the
+// extraction wrote something that is not a plain file or folder; or the
+// destination holds a link (or another entry that is neither a plain file nor
+// a folder) where the extraction would write.
 inline constexpr int kUnzipArchiveRefused = 90;
+// The destination folder could not be made, or what was extracted could not
+// be moved into it (a file where the archive has a folder, or the reverse, or
+// a failed rename; in the last case part of it may have been moved).
+inline constexpr int kUnzipDestinationFailed = 91;
 
 // Empties g_ExtractedFiles, checks the archive's members, then runs UnZip with
-// `argv` ("unzip.exe", options, archive, "-d", folder). Returns the program's
-// exit code (0 success), kUnzipArchiveRefused, or platform::kUnzipNotFound /
-// kUnzipNotStarted. Logs message 2099 for every listed member.
+// `argv` ("unzip.exe", options, archive, "-d", folder) into a staging folder
+// inside the destination, checks what it wrote and moves that into the
+// destination: files there are replaced with "-o" and kept otherwise (UnZip
+// itself sees an empty folder, so its -f and -u find nothing). Returns the
+// program's exit code (0 success), kUnzipArchiveRefused,
+// kUnzipDestinationFailed, or platform::kUnzipNotFound / kUnzipNotStarted.
+// Logs message 2099 for every listed member.
 int UnzipArchive(const std::vector<std::string>& argv);
 
 // The vectors of the callers.

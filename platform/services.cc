@@ -13,9 +13,11 @@
 #include "platform/runnable.h"
 #include "platform/shell.h"
 #include "platform/signature.h"
+#include "platform/staging.h"
 #include "platform/system.h"
 #include "platform/unzip.h"
 #include "platform/version_resource.h"
+#include "platform/zip_directory.h"
 
 namespace vx::platform {
 namespace {
@@ -47,6 +49,8 @@ constinit ServiceSlot<EchoService> g_echo{"ICMP echo"};
 constinit ServiceSlot<UnzipProgram> g_unzip{"unzip program"};
 constinit ServiceSlot<SignatureVerifier> g_signatures{"signature"};
 constinit ServiceSlot<RunnableFiles> g_runnable{"run bits"};
+constinit ServiceSlot<ZipDirectoryReader> g_zip_directory{"zip directory reader"};
+constinit ServiceSlot<ExtractionStaging> g_staging{"extraction staging"};
 
 }  // namespace
 
@@ -88,5 +92,9 @@ SignatureVerifier& Signatures() { return g_signatures.Get(); }
 ServiceSlot<SignatureVerifier>& SignaturesSlot() { return g_signatures; }
 RunnableFiles& Runnable() { return g_runnable.Get(); }
 ServiceSlot<RunnableFiles>& RunnableSlot() { return g_runnable; }
+ZipDirectoryReader& ZipDirectory() { return g_zip_directory.Get(); }
+ServiceSlot<ZipDirectoryReader>& ZipDirectorySlot() { return g_zip_directory; }
+ExtractionStaging& Staging() { return g_staging.Get(); }
+ServiceSlot<ExtractionStaging>& StagingSlot() { return g_staging; }
 
 }  // namespace vx::platform

@@ -13,6 +13,8 @@ void InstallServices() {
   InstallVersions();
   InstallLz();
   InstallUnzip();
+  InstallZipDirectory();
+  InstallStaging();
   InstallShell();
   InstallLibraries();
   InstallConnection();

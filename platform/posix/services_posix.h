@@ -24,8 +24,10 @@ void InstallReg();
 void InstallRunnable();
 void InstallShell();
 void InstallSignatures();
+void InstallStaging();
 void InstallSys();
 void InstallUnzip();
 void InstallVersions();
+void InstallZipDirectory();
 
 }  // namespace vx::platform::posix

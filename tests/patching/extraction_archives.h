@@ -74,6 +74,47 @@ inline void MakeRawZip(const std::string& archive, const std::vector<std::string
   ASSERT_EQ(Shell(command), 0) << command;
 }
 
+// One member of an archive made by Python's zipfile on a chosen "made by"
+// system, as a plain file or as a symbolic link told in one of the ways that
+// zip makers use: a link mode in the external attributes, or a link in the
+// ASi Unix extra field (0x756e) or the PKWARE Unix extra field (0x000d), with
+// the attributes' Unix half left empty.
+struct HostMember {
+  enum Kind { kFile, kLinkMode, kLinkAsi, kLinkPkUnix };
+  std::string name;
+  int host = 3;
+  Kind kind = kFile;
+  std::string contents;  // a link's target
+};
+
+inline void MakeHostZip(const std::string& archive, const std::vector<HostMember>& members) {
+  std::string command =
+      "/usr/bin/python3 -c 'import sys, struct, zipfile, zlib\n"
+      "z = zipfile.ZipFile(sys.argv[1], \"w\")\n"
+      "a = sys.argv[2:]\n"
+      "for k in range(0, len(a), 4):\n"
+      "    name, host, kind, data = a[k], int(a[k + 1]), int(a[k + 2]), a[k + 3].encode()\n"
+      "    i = zipfile.ZipInfo(name)\n"
+      "    i.create_system = host\n"
+      "    i.compress_type = zipfile.ZIP_DEFLATED if kind == 0 else zipfile.ZIP_STORED\n"
+      "    i.external_attr = {0: 0o100644 << 16 | 0x20, 1: 0o120644 << 16}.get(kind, 0x20)\n"
+      "    if kind == 2:\n"
+      "        body = struct.pack(\"<HIHH\", 0o120777, len(data), 0, 0) + data\n"
+      "        field = struct.pack(\"<I\", zlib.crc32(body)) + body\n"
+      "        i.extra = struct.pack(\"<HH\", 0x756e, len(field)) + field\n"
+      "    if kind == 3:\n"
+      "        field = struct.pack(\"<IIHH\", 0, 0, 0, 0) + data\n"
+      "        i.extra = struct.pack(\"<HH\", 0x000d, len(field)) + field\n"
+      "    z.writestr(i, data * 40 if kind == 0 else data)\n"
+      "z.close()' " +
+      Quoted(archive);
+  for (const HostMember& m : members) {
+    command += " " + Quoted(m.name) + " " + std::to_string(m.host) + " " +
+               std::to_string(static_cast<int>(m.kind)) + " " + Quoted(m.contents);
+  }
+  ASSERT_EQ(Shell(command), 0) << command;
+}
+
 // Sets the archive comment with Debian's zip.
 inline void SetZipComment(const std::string& archive, const std::string& comment) {
   std::string command = "printf '%s' " + Quoted(comment) + " | zip -q -z " + Quoted(archive);
