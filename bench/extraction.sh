@@ -33,20 +33,8 @@ find /usr/bin -maxdepth 1 -type f -size +20k -print0 | sort -z | xargs -0 cat 2>
 set -o pipefail
 (cd "$work/gen" && zip -q -r -X "$work/generated.zip" .)
 
-best() {  # best wall time (s) and peak memory (KiB) of three runs: "<seconds> <kib>"
-  local best="" peak=0
-  for _ in 1 2 3; do
-    local start end t kib
-    start=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$work/time.txt" "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    kib=$(tail -n 1 "$work/time.txt")
-    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-    (( kib > peak )) && peak=$kib
-  done
-  echo "$best $peak"
-}
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
 printf '%-10s %-14s %9s %9s %7s\n' archive tool seconds "peak KiB" files
 for name in real generated; do

@@ -20,20 +20,8 @@ seq 1 2000000 | sed 's/$/ vexmoor patch line, with some words that repeat/' | he
 find /usr/bin -maxdepth 1 -type f -size +20k -print0 | sort -z | xargs -0 cat 2>/dev/null | head -c $size > "$work/binary.dat"
 set -o pipefail
 
-best() {  # best wall time (s) and peak memory (KiB) of three runs: "<seconds> <kib>"
-  local best="" peak=0
-  for _ in 1 2 3; do
-    local start end t kib
-    start=$(date +%s.%N)
-    /usr/bin/time -f %M -o "$work/time.txt" "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    kib=$(tail -n 1 "$work/time.txt")
-    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-    (( kib > peak )) && peak=$kib
-  done
-  echo "$best $peak"
-}
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
 printf '%-8s %-22s %9s %9s %11s\n' input tool seconds "peak KiB" "bytes"
 for name in text binary; do
