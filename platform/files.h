@@ -127,7 +127,8 @@ class FileSystem {
   // the target, its folder synced. Afterwards the file holds either its old or its
   // new contents, also after a crash. True once the new contents are durable; false
   // when they are not in place, or when they are but the folder could not be synced
-  // (they might then not survive a crash).
+  // (they might then not survive a crash). A new file gets the mode that any new
+  // file gets (the umask applies); a replaced one keeps its mode.
   virtual bool ReplaceFileContents(std::string_view path, std::string_view contents) = 0;
 
   // The path in the operating system's own notation, with existing components

@@ -5,11 +5,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -100,17 +103,35 @@ bool CopyContents(int in, int out) {
   }
 }
 
-// A temporary file beside `target`; sets *temp to its path.
-UniqueFd CreateBeside(const std::string& target, std::string* temp) {
-  std::string folder = FolderOf(target);
-  std::string name =
-      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string pattern = folder + "/." + name + ".vxtmp-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  UniqueFd fd(mkostemp(buffer.data(), O_CLOEXEC));
-  if (fd.valid()) *temp = buffer.data();
-  return fd;
+std::string UniqueSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = 0;
+  bits ^= counter.fetch_add(1) ^ (static_cast<uint64_t>(getpid()) << 32);
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// A new, empty file beside `target`; sets *temp to its path. It is created
+// with `mode` as any new file is, so the kernel applies the umask (or the
+// folder's default ACL): mkostemp's fixed 0600 would have to be widened by
+// hand, and reading the umask means changing it, which races with every
+// thread that creates a file meanwhile.
+UniqueFd CreateBeside(const std::string& target, mode_t mode, std::string* temp) {
+  size_t slash = target.rfind('/');
+  std::string prefix = FolderOf(target) + "/." +
+                       target.substr(slash == std::string::npos ? 0 : slash + 1) + ".vxtmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix + UniqueSuffix();
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) {
+      *temp = std::move(path);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return UniqueFd();
 }
 
 // The end of a crash-safe replace, once `out` (at `temp`) holds the complete
@@ -226,7 +247,7 @@ class PosixFileSystem : public FileSystem {
     UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return false;
     std::string temp;
-    UniqueFd out = CreateBeside(target, &temp);
+    UniqueFd out = CreateBeside(target, 0600, &temp);
     if (!out.valid()) return false;
     bool written =
         CopyContents(in.get(), out.get()) && fchmod(out.get(), source_st.st_mode & 07777) == 0;
@@ -332,19 +353,12 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     bool exists = StatPath(target, &st);
     if (exists && (S_ISDIR(st.st_mode) || ModeReadOnly(st))) return false;
+    // A new file gets the mode any new file would get; a replaced one keeps its own.
     std::string temp;
-    UniqueFd out = CreateBeside(target, &temp);
+    UniqueFd out = CreateBeside(target, exists ? 0600 : 0666, &temp);
     if (!out.valid()) return false;
-    mode_t mode = 0666;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode &= ~mask;
-    }
-    bool written =
-        WriteAll(out.get(), contents.data(), contents.size()) && fchmod(out.get(), mode) == 0;
+    bool written = WriteAll(out.get(), contents.data(), contents.size()) &&
+                   (!exists || fchmod(out.get(), st.st_mode & 07777) == 0);
     return InstallBeside(std::move(out), written, temp, target);
   }
 
