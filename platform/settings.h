@@ -18,7 +18,8 @@ enum class Setting {
   kStallSeconds,       // a transfer slower than a few bytes a second this long fails
   kMachineHive,        // SQLite file of the machine-wide registry hive
   kUserHive,           // SQLite file of the current user's hive
-  kRegistryWait,       // milliseconds a registry call waits for a hive another process holds
+  kRegistryWait,       // milliseconds a registry call waits for a hive that another process
+                       // holds without changing it (at most ten times as long in all)
   kLockFolder,         // folder of the named mutexes' lock files
   kFrontEnd,           // "console" or "window"; empty: chosen by the display
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
@@ -30,7 +31,7 @@ struct SettingInfo {
   Setting id;
   std::string_view registry_name;  // under UpdaterSettingsKey; empty: environment only
   std::string_view env_name;
-  std::string_view fallback;       // compiled-in default; empty: computed where used
+  std::string_view fallback;  // compiled-in default; empty: computed where used
 };
 
 inline constexpr SettingInfo kSettings[] = {

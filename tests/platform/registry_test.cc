@@ -1,6 +1,7 @@
 // The SQLite registry over real hive files in the test's scratch folder.
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -292,6 +293,60 @@ TEST_F(RegistryTest, AHiveHeldBrieflyIsWaitedFor) {
   EXPECT_TRUE(Reg().KeyExists(Hive::kLocalMachine, "software\\holder"));
 }
 
+// Holds the hive locked while "committing" every few milliseconds, as a
+// process writing one value after another does (without the gaps between its
+// transactions), for `hold`; then lets go.
+class BusyHolder {
+ public:
+  BusyHolder(const std::string& hive, std::chrono::milliseconds hold) : raw_(hive) {
+    locked_ = raw_.Exec("BEGIN EXCLUSIVE") == SQLITE_OK;
+    thread_ = std::thread([this, hive, hold] {
+      auto end = std::chrono::steady_clock::now() + hold;
+      while (std::chrono::steady_clock::now() < end) {
+        utimensat(AT_FDCWD, hive.c_str(), nullptr, 0);  // a commit changes the file's times
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      raw_.Exec("COMMIT");
+    });
+  }
+  ~BusyHolder() { thread_.join(); }
+  bool locked() const { return locked_; }
+
+ private:
+  RawHive raw_;
+  bool locked_ = false;
+  std::thread thread_;
+};
+
+TEST_F(RegistryTest, AHiveOthersKeepChangingIsWaitedForLongerThanTheWait) {
+  ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
+  env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", "300");
+  {
+    BusyHolder holder(MachineHive(), std::chrono::milliseconds(1200));
+    ASSERT_TRUE(holder.locked());
+    EXPECT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"));
+  }
+  std::string text;
+  EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
+  EXPECT_EQ(text, "1.70");
+}
+
+TEST_F(RegistryTest, AHiveOthersKeepChangingIsNotWaitedForForEver) {
+  ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
+  env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", "50");
+  {
+    // Longer than ten times the wait: the call gives up while the hive is still held.
+    BusyHolder holder(MachineHive(), std::chrono::milliseconds(2000));
+    ASSERT_TRUE(holder.locked());
+    EXPECT_FALSE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"));
+  }
+  std::string text;
+  EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
+  EXPECT_EQ(text, "1.69");
+}
+
+// Each writer's calls are short, but one writer's run of them can keep the
+// other waiting for most of it; on a loaded machine that run outlasted the wait.
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceBothKeepEveryValue) {
   constexpr int kValues = 300;
   // Both start from an empty hive, so that creating it and its schema races too.
