@@ -318,31 +318,26 @@ class BusyHolder {
   std::thread thread_;
 };
 
-TEST_F(RegistryTest, AHiveOthersKeepChangingIsWaitedForLongerThanTheWait) {
-  ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
-  env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", "300");
-  {
-    BusyHolder holder(MachineHive(), std::chrono::milliseconds(1200));
-    ASSERT_TRUE(holder.locked());
-    EXPECT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"));
+// Beyond the wait while the hive keeps changing, but at most ten times the wait.
+TEST_F(RegistryTest, AHiveOthersKeepChangingIsWaitedForUpToTenTimesTheWait) {
+  struct Case {
+    const char* wait_ms;
+    int hold_ms;
+    bool written;
+  };
+  for (const Case& c : {Case{"300", 1200, true}, Case{"50", 2000, false}}) {
+    SCOPED_TRACE(c.wait_ms);
+    ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
+    env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", c.wait_ms);
+    {
+      BusyHolder holder(MachineHive(), std::chrono::milliseconds(c.hold_ms));
+      ASSERT_TRUE(holder.locked());
+      EXPECT_EQ(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"), c.written);
+    }
+    std::string text;
+    EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
+    EXPECT_EQ(text, c.written ? "1.70" : "1.69");
   }
-  std::string text;
-  EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
-  EXPECT_EQ(text, "1.70");
-}
-
-TEST_F(RegistryTest, AHiveOthersKeepChangingIsNotWaitedForForEver) {
-  ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
-  env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", "50");
-  {
-    // Longer than ten times the wait: the call gives up while the hive is still held.
-    BusyHolder holder(MachineHive(), std::chrono::milliseconds(2000));
-    ASSERT_TRUE(holder.locked());
-    EXPECT_FALSE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"));
-  }
-  std::string text;
-  EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
-  EXPECT_EQ(text, "1.69");
 }
 
 // Each writer's calls are short, but one writer's run of them can keep the
