@@ -92,11 +92,15 @@ class FileSystem {
   virtual bool RemoveDirectory(std::string_view path) = 0;
   // Copies a file. With fail_if_exists the copy fails when the target exists; otherwise
   // the target is replaced (it must not be read-only). The copy is written beside the
-  // target and renamed over it, so the target is either old or complete.
+  // target, synced and renamed over it, so the target is either old or complete. True
+  // once the copy is durable; false when the copy is not in place, or when it is but
+  // its folder could not be synced (it might then not survive a crash).
   virtual bool CopyFile(std::string_view from, std::string_view to, bool fail_if_exists) = 0;
   // Deletes a file (not a folder). False when it does not exist or cannot be deleted.
   virtual bool DeleteFile(std::string_view path) = 0;
-  // Renames a file or folder, replacing an existing target file.
+  // Renames a file or folder, replacing an existing target file. True once the rename
+  // is durable; false when it failed, or when it was made but the target's folder could
+  // not be synced (the target then has its new name, which might not survive a crash).
   virtual bool MoveFile(std::string_view from, std::string_view to) = 0;
 
   // "Normal" attributes: the file becomes writable by its owner.
@@ -120,7 +124,11 @@ class FileSystem {
   virtual bool SetCurrentDirectory(std::string_view path) = 0;
 
   // Replaces a file's contents crash-safely: written beside, synced, renamed over
-  // the target. Afterwards the file holds either its old or its new contents.
+  // the target, its folder synced. Afterwards the file holds either its old or its
+  // new contents, also after a crash. True once the new contents are durable; false
+  // when they are not in place, or when they are but the folder could not be synced
+  // (they might then not survive a crash). A new file gets the mode that any new
+  // file gets (the umask applies); a replaced one keeps its mode.
   virtual bool ReplaceFileContents(std::string_view path, std::string_view contents) = 0;
 
   // The path in the operating system's own notation, with existing components

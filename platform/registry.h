@@ -6,9 +6,11 @@
 // first written with. The empty value name is a key's default value.
 //
 // Every call is complete in itself (it opens and closes whatever it needs) and
-// is safe to make from several threads and processes at once. Every failure is
-// a plain false: a missing, locked, read-only or damaged store never throws,
-// never crashes and never loses the values already stored.
+// is safe to make from several threads and processes at once: a call waits for
+// a store that another one holds, as long as the registry-wait setting says.
+// Every failure is a plain false: a missing, locked (still held after that
+// wait), read-only or damaged store never throws, never crashes and never
+// loses the values already stored.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,8 @@ enum class Setting {
   kStallSeconds,       // a transfer slower than a few bytes a second this long fails
   kMachineHive,        // SQLite file of the machine-wide registry hive
   kUserHive,           // SQLite file of the current user's hive
-  kRegistryWait,       // milliseconds a registry call waits for a hive another process holds
+  kRegistryWait,       // milliseconds a registry call waits for a hive that another process
+                       // holds without changing it (at most ten times as long in all)
   kLockFolder,         // folder of the named mutexes' lock files
   kFrontEnd,           // "console" or "window"; empty: chosen by the display
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked

@@ -5,18 +5,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/posix/path_resolution.h"
 #include "platform/posix/posix_error.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vx::platform {
 namespace posix {
@@ -66,12 +71,12 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-void SyncFolder(const std::string& path) {
-  int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+// Makes a new or renamed entry in the folder of `path` durable. A file system
+// that cannot sync folders at all (EINVAL) has nothing more to do.
+bool SyncFolder(const std::string& path) {
+  UniqueFd folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  return fsync(folder.get()) == 0 || errno == EINVAL;
 }
 
 bool WriteAll(int fd, const void* data, size_t size) {
@@ -88,43 +93,86 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-// A temporary file beside `target`; returns its descriptor and sets *temp.
-int CreateBeside(const std::string& target, std::string* temp) {
-  std::string folder = FolderOf(target);
-  std::string name =
-      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-  std::string pattern = folder + "/." + name + ".vxtmp-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd >= 0) *temp = buffer.data();
-  return fd;
+bool CopyContents(int in, int out) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
+std::string UniqueSuffix() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t bits = 0;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) bits = 0;
+  bits ^= counter.fetch_add(1) ^ (static_cast<uint64_t>(getpid()) << 32);
+  char text[17];
+  snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// A new, empty file beside `target`; sets *temp to its path. It is created
+// with `mode` as any new file is, so the kernel applies the umask (or the
+// folder's default ACL): mkostemp's fixed 0600 would have to be widened by
+// hand, and reading the umask means changing it, which races with every
+// thread that creates a file meanwhile.
+UniqueFd CreateBeside(const std::string& target, mode_t mode, std::string* temp) {
+  size_t slash = target.rfind('/');
+  std::string prefix = FolderOf(target) + "/." +
+                       target.substr(slash == std::string::npos ? 0 : slash + 1) + ".vxtmp-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = prefix + UniqueSuffix();
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) {
+      *temp = std::move(path);
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return UniqueFd();
+}
+
+// The end of a crash-safe replace, once `out` (at `temp`) holds the complete
+// new contents (`written`): sync, close (some file systems report a failed
+// write only there), rename over `target`, sync the folder. Any failure before
+// the rename removes `temp` and leaves the target untouched. After the rename
+// the target holds the new contents; a failed folder sync then only means
+// that they might not survive a crash, which still counts as a failure.
+bool InstallBeside(UniqueFd out, bool written, const std::string& temp, const std::string& target) {
+  bool ok = written && fsync(out.get()) == 0;
+  ok = out.Close() && ok;
+  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return SyncFolder(target);
 }
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
+  explicit PosixFile(UniqueFd fd) : fd_(std::move(fd)) {}
 
   int64_t Read(void* buffer, size_t size) override {
     for (;;) {
-      ssize_t n = read(fd_, buffer, size);
+      ssize_t n = read(fd_.get(), buffer, size);
       if (n >= 0) return n;
       if (errno != EINTR) return -1;
     }
   }
-  bool Write(const void* data, size_t size) override { return WriteAll(fd_, data, size); }
+  bool Write(const void* data, size_t size) override { return WriteAll(fd_.get(), data, size); }
   bool Seek(uint64_t offset) override {
-    return lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    return lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
   }
   int64_t Size() override {
     struct stat st;
-    return fstat(fd_, &st) == 0 ? st.st_size : -1;
+    return fstat(fd_.get(), &st) == 0 ? st.st_size : -1;
   }
-  bool Sync() override { return fsync(fd_) == 0; }
+  bool Sync() override { return fsync(fd_.get()) == 0; }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 class PosixFileSystem : public FileSystem {
@@ -157,10 +205,10 @@ class PosixFileSystem : public FileSystem {
         flags |= O_RDWR;
         break;
     }
-    int fd = open(native.c_str(), flags, 0666);
-    if (fd < 0) return fail(posix::CauseFromErrno(errno));
+    UniqueFd fd(open(native.c_str(), flags, 0666));
+    if (!fd.valid()) return fail(posix::CauseFromErrno(errno));
     if (cause) *cause = FileErrorCause::kNone;
-    return std::make_unique<PosixFile>(fd);
+    return std::make_unique<PosixFile>(std::move(fd));
   }
 
   bool Exists(std::string_view path) override {
@@ -196,36 +244,14 @@ class PosixFileSystem : public FileSystem {
     if (StatPath(target, &target_st)) {
       if (fail_if_exists || S_ISDIR(target_st.st_mode) || ModeReadOnly(target_st)) return false;
     }
-    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return false;
     std::string temp;
-    int out = CreateBeside(target, &temp);
-    if (out < 0) {
-      close(in);
-      return false;
-    }
-    bool ok = true;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-      ssize_t n = read(in, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) break;
-      if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-        ok = false;
-        break;
-      }
-    }
-    close(in);
-    ok = ok && fchmod(out, source_st.st_mode & 07777) == 0 && fsync(out) == 0;
-    ok = close(out) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      unlink(temp.c_str());
-      return false;
-    }
-    SyncFolder(target);
-    return true;
+    UniqueFd out = CreateBeside(target, 0600, &temp);
+    if (!out.valid()) return false;
+    bool written =
+        CopyContents(in.get(), out.get()) && fchmod(out.get(), source_st.st_mode & 07777) == 0;
+    return InstallBeside(std::move(out), written, temp, target);
   }
 
   bool DeleteFile(std::string_view path) override {
@@ -243,8 +269,7 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (StatPath(target, &st) && !S_ISDIR(st.st_mode) && ModeReadOnly(st)) return false;
     if (rename(posix::ResolvePath(from).c_str(), target.c_str()) != 0) return false;
-    SyncFolder(target);
-    return true;
+    return SyncFolder(target);
   }
 
   bool SetAttributesNormal(std::string_view path) override {
@@ -279,9 +304,9 @@ class PosixFileSystem : public FileSystem {
     std::string wildcard = slash == std::string::npos ? normal : normal.substr(slash + 1);
     folder = posix::ResolvePath(folder);
     if (folder.empty()) folder = "/";
-    DIR* dir = opendir(folder.c_str());
+    UniqueDir dir(opendir(folder.c_str()));
     if (!dir) return entries;
-    while (dirent* entry = readdir(dir)) {
+    while (dirent* entry = readdir(dir.get())) {
       std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       if (!posix::WildcardMatch(wildcard, name)) continue;
@@ -295,7 +320,6 @@ class PosixFileSystem : public FileSystem {
       }
       entries.push_back(std::move(item));
     }
-    closedir(dir);
     return entries;
   }
 
@@ -329,27 +353,13 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     bool exists = StatPath(target, &st);
     if (exists && (S_ISDIR(st.st_mode) || ModeReadOnly(st))) return false;
+    // A new file gets the mode any new file would get; a replaced one keeps its own.
     std::string temp;
-    int fd = CreateBeside(target, &temp);
-    if (fd < 0) return false;
-    mode_t mode = 0666;
-    if (exists) {
-      mode = st.st_mode & 07777;
-    } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      mode &= ~mask;
-    }
-    bool ok =
-        WriteAll(fd, contents.data(), contents.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      unlink(temp.c_str());
-      return false;
-    }
-    SyncFolder(target);
-    return true;
+    UniqueFd out = CreateBeside(target, exists ? 0600 : 0666, &temp);
+    if (!out.valid()) return false;
+    bool written = WriteAll(out.get(), contents.data(), contents.size()) &&
+                   (!exists || fchmod(out.get(), st.st_mode & 07777) == 0);
+    return InstallBeside(std::move(out), written, temp, target);
   }
 
   std::string NativePath(std::string_view path) override { return posix::ResolvePath(path); }

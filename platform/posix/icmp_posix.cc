@@ -17,6 +17,7 @@
 
 #include "platform/icmp.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vx::platform {
 namespace posix {
@@ -41,18 +42,6 @@ uint64_t NowMillis() {
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Waits until fd is ready for `events` or the deadline passes.
 bool WaitUntil(int fd, short events, uint64_t deadline) {
@@ -111,8 +100,8 @@ EchoOutcome Exchange(int fd, bool raw, Ipv4 address, uint32_t timeout_ms, uint32
 }
 
 EchoOutcome EchoOn(int type, bool raw, Ipv4 address, uint32_t timeout_ms, uint32_t* ms) {
-  Fd fd(socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (fd.get() < 0) return EchoOutcome::kNotPermitted;
+  UniqueFd fd(socket(AF_INET, type | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (!fd.valid()) return EchoOutcome::kNotPermitted;
   return Exchange(fd.get(), raw, address, timeout_ms, ms);
 }
 
@@ -138,8 +127,8 @@ EchoOutcome EchoByIcmpSocket(Ipv4 address, uint32_t timeout_ms, uint32_t* millis
 
 EchoOutcome EchoByTcpConnect(Ipv4 address, uint16_t port, uint32_t timeout_ms,
                              uint32_t* milliseconds) {
-  Fd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-  if (fd.get() < 0) return EchoOutcome::kNoReply;
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!fd.valid()) return EchoOutcome::kNoReply;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);

@@ -10,6 +10,7 @@
 #include "platform/net.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/socket_errors.h"
+#include "platform/posix/unique_fd.h"
 
 namespace vx::platform {
 namespace {
@@ -24,14 +25,13 @@ sockaddr_in SocketAddress(Ipv4 address, uint16_t port) {
 
 class PosixDatagramSocket : public DatagramSocket {
  public:
-  explicit PosixDatagramSocket(int fd) : fd_(fd) {}
-  ~PosixDatagramSocket() override { close(fd_); }
+  explicit PosixDatagramSocket(posix::UniqueFd fd) : fd_(std::move(fd)) {}
 
   bool SendTo(Ipv4 address, uint16_t port, const void* data, size_t size, int* error) override {
     sockaddr_in to = SocketAddress(address, port);
     ssize_t n;
     do {
-      n = sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      n = sendto(fd_.get(), data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       *error = posix::WsaErrorFromErrno(errno);
@@ -47,7 +47,7 @@ class PosixDatagramSocket : public DatagramSocket {
     ssize_t n;
     do {
       length = sizeof sender;
-      n = recvfrom(fd_, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sender), &length);
+      n = recvfrom(fd_.get(), buffer, capacity, 0, reinterpret_cast<sockaddr*>(&sender), &length);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       *error = posix::WsaErrorFromErrno(errno);
@@ -59,7 +59,7 @@ class PosixDatagramSocket : public DatagramSocket {
   }
 
  private:
-  int fd_;
+  posix::UniqueFd fd_;
 };
 
 class PosixNetwork : public Network {
@@ -68,16 +68,16 @@ class PosixNetwork : public Network {
   void StopSockets() override {}
 
   std::unique_ptr<DatagramSocket> OpenDatagramSocket(int* error) override {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (fd < 0) {
+    posix::UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!fd.valid()) {
       *error = posix::WsaErrorFromErrno(errno);
       return nullptr;
     }
     // Linux reports an ICMP "port unreachable" on an unconnected socket only
     // with this option; Windows always reports it (as WSAECONNRESET).
     int on = 1;
-    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    return std::make_unique<PosixDatagramSocket>(fd);
+    setsockopt(fd.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    return std::make_unique<PosixDatagramSocket>(std::move(fd));
   }
 
   bool ResolveName(std::string_view name, Ipv4* address) override {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "platform/text.h"
 
 namespace vx::platform::posix {
@@ -18,17 +19,12 @@ bool EntryExists(const std::string& path) {
 
 // The name in `folder` that equals `name` without regard to case, or "" when none.
 std::string FindFolded(const std::string& folder, std::string_view name) {
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  UniqueDir dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return {};
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (EqualsNoCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
+  while (dirent* entry = readdir(dir.get())) {
+    if (EqualsNoCase(entry->d_name, name)) return entry->d_name;
   }
-  closedir(dir);
-  return found;
+  return {};
 }
 
 }  // namespace

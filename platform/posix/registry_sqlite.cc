@@ -8,8 +8,11 @@
 //
 // Every call opens its own connection and runs in one transaction; nothing is
 // cached between calls, so another process's writes are seen at once. Writers
-// start with BEGIN IMMEDIATE: two writers then queue on the busy timeout
-// instead of one failing at once on a lock upgrade.
+// start with BEGIN IMMEDIATE: two writers then queue on the busy wait instead
+// of one failing at once on a lock upgrade.
+//
+// The busy wait is our own (BusyWait below): SQLite's busy timeout gave up on
+// a hive that was never stuck, only busy with another process's writes.
 //
 // The rollback journal (SQLite's default), not WAL: every transaction here is a
 // few rows, so WAL's concurrent readers gain nothing, while WAL would leave
@@ -23,10 +26,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/services_posix.h"
@@ -76,6 +82,78 @@ int WaitMilliseconds() {
   if (end == text.c_str() || *end != '\0' || value < 0) return 5000;
   return value > 600000 ? 600000 : static_cast<int>(value);
 }
+
+// How a call waits for a hive that another connection holds locked.
+//
+// SQLite's rollback-journal locks are taken without blocking, so a waiter
+// polls. SQLite's own busy timeout sleeps 1, 2, 5, ... and then 100 ms between
+// polls and gives up once its sleeps add up to the timeout. Against another
+// process that writes many values one call after another, the waiter's poll
+// has to fall into the few microseconds between two of its transactions;
+// with 100 ms between polls it rarely does, so it waited for the whole run of
+// the other's writes and failed when that run took longer than the timeout,
+// as it did on a loaded machine, although every single transaction was short.
+//
+// Here the waiter polls at most a millisecond apart, which lets it in much
+// sooner, and the wait runs out only after `budget` of wall-clock time in
+// which the hive did not change: each change to the hive file or its journal
+// (another writer's commit) starts it afresh. A hive that others keep changing
+// is waited for no longer than ten times the budget in all, so a call still
+// returns in bounded time.
+class BusyWait {
+ public:
+  void Watch(std::string hive, int budget_ms) {
+    hive_ = std::move(hive);
+    journal_ = hive_ + "-journal";
+    budget_ = std::chrono::milliseconds(budget_ms);
+  }
+
+  // SQLite's busy handler: nonzero to try the lock again, 0 to give up.
+  static int OnBusy(void* self, int attempts) {
+    return static_cast<BusyWait*>(self)->KeepWaiting(attempts) ? 1 : 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // What a writer changes: sizes, times and identity of the hive and its journal.
+  using Stamp = std::vector<int64_t>;
+
+  Stamp Look() const {
+    Stamp stamp;
+    for (const std::string* path : {&hive_, &journal_}) {
+      struct stat st;
+      if (stat(path->c_str(), &st) != 0) {
+        stamp.push_back(-1);
+        continue;
+      }
+      stamp.insert(stamp.end(), {static_cast<int64_t>(st.st_ino), st.st_size, st.st_mtim.tv_sec,
+                                 st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+    }
+    return stamp;
+  }
+
+  bool KeepWaiting(int attempts) {
+    Clock::time_point now = Clock::now();
+    Stamp stamp = Look();
+    if (attempts == 0) {  // a new wait for a lock
+      give_up_ = now + 10 * budget_;
+      quiet_since_ = now;
+    } else if (stamp != last_) {
+      quiet_since_ = now;
+    }
+    last_ = std::move(stamp);
+    if (now - quiet_since_ >= budget_ || now >= give_up_) return false;
+    // 0.1, 0.2, 0.4, 0.8 ms, then every millisecond.
+    Clock::duration pause = std::chrono::microseconds(100 << std::min(attempts, 4));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, std::chrono::milliseconds(1)));
+    return true;
+  }
+
+  std::string hive_, journal_;
+  Clock::duration budget_{};
+  Clock::time_point give_up_, quiet_since_;
+  Stamp last_;
+};
 
 // Creates the folders above `path` that are missing (private to the user, as
 // the XDG data folders are).
@@ -179,7 +257,8 @@ class HiveConnection {
     }
     writable_ = (flags & SQLITE_OPEN_READONLY) == 0;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) return Opened::kFailed;
-    sqlite3_busy_timeout(db_, WaitMilliseconds());
+    wait_.Watch(path, WaitMilliseconds());
+    sqlite3_busy_handler(db_, &BusyWait::OnBusy, &wait_);
     return Opened::kYes;
   }
 
@@ -253,6 +332,7 @@ class HiveConnection {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
+  BusyWait wait_;  // the connection's busy handler
   sqlite3* db_ = nullptr;
   bool writable_ = false;
 };

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/posix/desktop_entry.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/xdg.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -75,13 +76,13 @@ std::string FindProgram(const std::string& name) {
 enum class TargetKind { kWindows, kExecutable, kDocument };
 
 TargetKind KindOf(const std::string& native) {
-  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool missing = fd < 0 && errno == ENOENT;
-  if (fd >= 0) {
+  posix::UniqueFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  const bool missing = !fd.valid() && errno == ENOENT;
+  if (fd.valid()) {
     char magic[2] = {};
-    bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-    close(fd);
-    if (windows) return TargetKind::kWindows;
+    if (read(fd.get(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+      return TargetKind::kWindows;
+    }
   }
   struct stat st;
   if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) {

@@ -22,12 +22,15 @@
 
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/xdg.h"
 #include "platform/settings.h"
 #include "platform/system.h"
 
 namespace vx::platform {
 namespace {
+
+using posix::UniqueFd;
 
 std::string LockFolder() {
   if (std::string dir = posix::Env(SettingDescription(Setting::kLockFolder).env_name);
@@ -52,8 +55,8 @@ std::string SafeName(std::string_view name) {
   return safe.empty() ? std::string("_") : safe;
 }
 
-int OpenLockFile(const std::string& path) {
-  return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+UniqueFd OpenLockFile(const std::string& path) {
+  return UniqueFd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
 }
 
 int FlockRetry(int fd, int operation) {
@@ -66,23 +69,20 @@ int FlockRetry(int fd, int operation) {
 
 class FlockMutex : public NamedMutex {
  public:
-  FlockMutex(int handle_fd, int owner_fd, bool owned)
-      : handle_fd_(handle_fd), owner_fd_(owner_fd), owned_(owned) {}
-  ~FlockMutex() override {
-    Release();
-    close(owner_fd_);
-    close(handle_fd_);
-  }
+  FlockMutex(UniqueFd handle_fd, UniqueFd owner_fd, bool owned)
+      : handle_fd_(std::move(handle_fd)), owner_fd_(std::move(owner_fd)), owned_(owned) {}
+  // Closing the lock files releases their locks.
+  ~FlockMutex() override { Release(); }
   bool Release() override {
     if (!owned_) return false;
     owned_ = false;
-    return FlockRetry(owner_fd_, LOCK_UN) == 0;
+    return FlockRetry(owner_fd_.get(), LOCK_UN) == 0;
   }
   bool Owned() const override { return owned_; }
 
  private:
-  int handle_fd_;
-  int owner_fd_;
+  UniqueFd handle_fd_;
+  UniqueFd owner_fd_;
   bool owned_;
 };
 
@@ -98,12 +98,10 @@ int ReadExecError(int fd) {
 }
 
 bool IsWindowsExecutable(const std::string& native) {
-  int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
   char magic[2] = {};
-  bool windows = read(fd, magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-  close(fd);
-  return windows;
+  return read(fd.get(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
 }
 
 class PosixSystem : public System {
@@ -115,26 +113,23 @@ class PosixSystem : public System {
     std::string folder = LockFolder();
     mkdir(folder.c_str(), 0700);
     std::string base = folder + "/" + SafeName(name);
-    int handle_fd = OpenLockFile(base + ".handle");
-    if (handle_fd < 0) return result;
-    int owner_fd = OpenLockFile(base + ".owner");
-    if (owner_fd < 0) {
-      close(handle_fd);
-      return result;
-    }
+    UniqueFd handle_fd = OpenLockFile(base + ".handle");
+    if (!handle_fd.valid()) return result;
+    UniqueFd owner_fd = OpenLockFile(base + ".owner");
+    if (!owner_fd.valid()) return result;
     // Exclusive first: it fails exactly when another handle is open. The gate
     // keeps two creators from meeting while one converts its lock to shared
-    // (flock converts by unlocking first).
-    int gate_fd = OpenLockFile(base + ".gate");
-    if (gate_fd >= 0) FlockRetry(gate_fd, LOCK_EX);
-    result.already_existed = FlockRetry(handle_fd, LOCK_EX | LOCK_NB) != 0;
-    FlockRetry(handle_fd, LOCK_SH);
-    if (gate_fd >= 0) close(gate_fd);
+    // (flock converts by unlocking first); closing it opens the gate.
+    UniqueFd gate_fd = OpenLockFile(base + ".gate");
+    if (gate_fd.valid()) FlockRetry(gate_fd.get(), LOCK_EX);
+    result.already_existed = FlockRetry(handle_fd.get(), LOCK_EX | LOCK_NB) != 0;
+    FlockRetry(handle_fd.get(), LOCK_SH);
+    gate_fd.reset();
     bool owned = false;
     if (initial_owner && !result.already_existed) {
-      owned = FlockRetry(owner_fd, LOCK_EX | LOCK_NB) == 0;
+      owned = FlockRetry(owner_fd.get(), LOCK_EX | LOCK_NB) == 0;
     }
-    result.handle = std::make_unique<FlockMutex>(handle_fd, owner_fd, owned);
+    result.handle = std::make_unique<FlockMutex>(std::move(handle_fd), std::move(owner_fd), owned);
     return result;
   }
 
@@ -173,45 +168,42 @@ class PosixSystem : public System {
     // Separate and detached programs are started by a grandchild, so that none
     // is left as a zombie of the updater; the grandchild reports a failed exec
     // through a close-on-exec pipe.
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    UniqueFd report_read, report_write;
+    if (!posix::OpenPipe(&report_read, &report_write)) return false;
     const bool detached = start.mode == StartMode::kDetached;
     pid_t child = fork();
-    if (child < 0) {
-      close(report[0]);
-      close(report[1]);
-      return false;
-    }
+    if (child < 0) return false;
     if (child == 0) {
-      close(report[0]);
+      report_read.reset();
       if (detached) setsid();
       pid_t grandchild = fork();
       if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
       if (detached) {
-        int null_fd = open("/dev/null", O_RDWR);
-        if (null_fd >= 0) {
-          dup2(null_fd, 0);
-          dup2(null_fd, 1);
-          dup2(null_fd, 2);
-          if (null_fd > 2) close(null_fd);
+        UniqueFd null_fd(open("/dev/null", O_RDWR));
+        if (null_fd.valid()) {
+          dup2(null_fd.get(), 0);
+          dup2(null_fd.get(), 1);
+          dup2(null_fd.get(), 2);
+          // Opened as one of the three (one was closed): it stays as that one.
+          if (null_fd.get() <= 2) null_fd.release();
         }
-      }
+      }  // otherwise closed here, before the exec
       if (search) {
         execvp(file.c_str(), argv.data());
       } else {
         execv(file.c_str(), argv.data());
       }
       int error = errno;
-      ssize_t ignored = write(report[1], &error, sizeof error);
+      ssize_t ignored = write(report_write.get(), &error, sizeof error);
       (void)ignored;
       _exit(127);
     }
-    close(report[1]);
+    // Only the grandchild's copy may keep the pipe open, so that its exec ends the read.
+    report_write.reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    int error = ReadExecError(report[0]);
-    close(report[0]);
+    int error = ReadExecError(report_read.get());
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && error == 0;
   }
 

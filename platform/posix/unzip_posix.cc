@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/posix/unzip_posix.h"
 #include "platform/posix/xdg.h"
 #include "platform/system.h"
@@ -177,32 +178,28 @@ class PosixUnzip : public UnzipProgram {
     std::vector<char*> arg_pointers = Pointers(args);
     std::vector<char*> env_pointers = Pointers(env);
 
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) return kUnzipNotStarted;
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-      close(out_pipe[0]);
-      close(out_pipe[1]);
+    posix::UniqueFd out_read, out_write, err_read, err_write;
+    if (!posix::OpenPipe(&out_read, &out_write) || !posix::OpenPipe(&err_read, &err_write)) {
       return kUnzipNotStarted;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
     pid_t pid = -1;
     int spawn_error = posix_spawn(&pid, program.c_str(), &actions, nullptr, arg_pointers.data(),
                                   env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    if (spawn_error != 0) {
-      close(out_pipe[0]);
-      close(err_pipe[0]);
-      return kUnzipNotStarted;
-    }
-    bool read_ok = Drain(out_pipe[0], err_pipe[0], sink);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
+    // Only the child may hold the writing ends, so that its exit ends the reads.
+    out_write.reset();
+    err_write.reset();
+    if (spawn_error != 0) return kUnzipNotStarted;
+    bool read_ok = Drain(out_read.get(), err_read.get(), sink);
+    // Closed before the wait: after a failed read, a child still writing ends
+    // on SIGPIPE instead of blocking on a full pipe.
+    out_read.reset();
+    err_read.reset();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
       if (errno != EINTR) return kUnzipNotStarted;

@@ -1,10 +1,16 @@
 // The POSIX file layer behaves as the game's Windows file system would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/posix/path_resolution.h"
+#include "platform/posix/unique_fd.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -13,6 +19,22 @@ namespace {
 using platform::FileErrorCause;
 using platform::Files;
 using platform::OpenMode;
+using platform::posix::UniqueFd;
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The process umask for one test, put back afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
 
 class FilesTest : public testing::UpdaterTest {
  protected:
@@ -102,6 +124,49 @@ TEST_F(FilesTest, ReplaceFileContentsIsAllOrNothing) {
   EXPECT_EQ(Read("fresh.ini"), "x");
   EXPECT_FALSE(Files().ReplaceFileContents("no/such/folder.ini", "x"));
   EXPECT_EQ(Names("*"), (std::vector<std::string>{"fresh.ini", "settings.ini"}));
+}
+
+TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOrCopiedFilesKeepTheirs) {
+  ScopedUmask mask(027);
+  ASSERT_TRUE(Files().ReplaceFileContents("fresh.ini", "x"));
+  EXPECT_EQ(ModeOf(root_ + "/fresh.ini"), 0640u);
+  Put("tool.sh", "old");
+  ASSERT_EQ(chmod((root_ + "/tool.sh").c_str(), 0751), 0);
+  ASSERT_TRUE(Files().ReplaceFileContents("tool.sh", "new"));
+  EXPECT_EQ(ModeOf(root_ + "/tool.sh"), 0751u);
+  ASSERT_TRUE(Files().CopyFile("tool.sh", "copy.sh", true));
+  EXPECT_EQ(ModeOf(root_ + "/copy.sh"), 0751u);
+}
+
+// Replacing files must not touch the umask: a file another thread creates
+// meanwhile would get the wrong mode (world-writable, with a umask of 0).
+TEST_F(FilesTest, ReplacingFilesLeavesTheUmaskOfOtherThreadsAlone) {
+  ScopedUmask mask(022);
+  // On a memory file system the syncs cost nothing, so many more replaces run.
+  std::string folder = scratch_;
+  char shm[] = "/dev/shm/vxtest-XXXXXX";
+  if (mkdtemp(shm)) folder = shm;
+  std::atomic<bool> done{false};
+  std::thread replacer([&] {
+    for (int i = 0; i < 5000; ++i) {
+      std::string name = folder + "/replaced-" + std::to_string(i);
+      Files().ReplaceFileContents(name, "x");
+      Files().DeleteFile(name);
+    }
+    done = true;
+  });
+  int wrong = 0;
+  for (int i = 0; !done; ++i) {
+    std::string path = root_ + "/created-" + std::to_string(i);
+    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || (st.st_mode & 07777) != 0644) ++wrong;
+    fd.reset();
+    unlink(path.c_str());
+  }
+  replacer.join();
+  if (folder != scratch_) rmdir(folder.c_str());
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FilesTest, WildcardsMatchAsTheGamesSystemDoes) {

@@ -1,6 +1,7 @@
 // The SQLite registry over real hive files in the test's scratch folder.
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -292,6 +293,55 @@ TEST_F(RegistryTest, AHiveHeldBrieflyIsWaitedFor) {
   EXPECT_TRUE(Reg().KeyExists(Hive::kLocalMachine, "software\\holder"));
 }
 
+// Holds the hive locked while "committing" every few milliseconds, as a
+// process writing one value after another does (without the gaps between its
+// transactions), for `hold`; then lets go.
+class BusyHolder {
+ public:
+  BusyHolder(const std::string& hive, std::chrono::milliseconds hold) : raw_(hive) {
+    locked_ = raw_.Exec("BEGIN EXCLUSIVE") == SQLITE_OK;
+    thread_ = std::thread([this, hive, hold] {
+      auto end = std::chrono::steady_clock::now() + hold;
+      while (std::chrono::steady_clock::now() < end) {
+        utimensat(AT_FDCWD, hive.c_str(), nullptr, 0);  // a commit changes the file's times
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      raw_.Exec("COMMIT");
+    });
+  }
+  ~BusyHolder() { thread_.join(); }
+  bool locked() const { return locked_; }
+
+ private:
+  RawHive raw_;
+  bool locked_ = false;
+  std::thread thread_;
+};
+
+// Beyond the wait while the hive keeps changing, but at most ten times the wait.
+TEST_F(RegistryTest, AHiveOthersKeepChangingIsWaitedForUpToTenTimesTheWait) {
+  struct Case {
+    const char* wait_ms;
+    int hold_ms;
+    bool written;
+  };
+  for (const Case& c : {Case{"300", 1200, true}, Case{"50", 2000, false}}) {
+    SCOPED_TRACE(c.wait_ms);
+    ASSERT_TRUE(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.69"));
+    env_.SetEnv("VXUPDATE_REGISTRY_WAIT_MS", c.wait_ms);
+    {
+      BusyHolder holder(MachineHive(), std::chrono::milliseconds(c.hold_ms));
+      ASSERT_TRUE(holder.locked());
+      EXPECT_EQ(Reg().WriteText(Hive::kLocalMachine, kKey, "Version", "1.70"), c.written);
+    }
+    std::string text;
+    EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, kKey, "Version", 259, &text));
+    EXPECT_EQ(text, c.written ? "1.70" : "1.69");
+  }
+}
+
+// Each writer's calls are short, but one writer's run of them can keep the
+// other waiting for most of it; on a loaded machine that run outlasted the wait.
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceBothKeepEveryValue) {
   constexpr int kValues = 300;
   // Both start from an empty hive, so that creating it and its schema races too.

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "platform/posix/unique_fd.h"
+
 namespace vx::testing {
 namespace {
 
@@ -41,30 +43,29 @@ server.serve_forever()
 
 TestFtpServer::TestFtpServer(const std::string& folder, const std::string& pasv_address) {
   command_log_ = folder + ".commands";
-  int out[2];
-  if (pipe(out) != 0) {
+  // Close-on-exec: the server's copy is its standard output, nothing else.
+  platform::posix::UniqueFd out_read, out_write;
+  if (!platform::posix::OpenPipe(&out_read, &out_write)) {
     failure = "pipe failed";
     return;
   }
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
+    dup2(out_write.get(), 1);
     execl("/usr/bin/python3", "python3", "-c", kServerScript, folder.c_str(), command_log_.c_str(),
           pasv_address.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  close(out[1]);
+  out_write.reset();
   std::string line;
   char c;
   for (;;) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 15000) <= 0 || read(out[0], &c, 1) != 1) break;
+    pollfd p{out_read.get(), POLLIN, 0};
+    if (poll(&p, 1, 15000) <= 0 || read(out_read.get(), &c, 1) != 1) break;
     if (c == '\n') break;
     line.push_back(c);
   }
-  close(out[0]);
+  out_read.reset();
   if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
     port_ = std::stoi(line);
   } else {

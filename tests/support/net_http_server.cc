@@ -10,21 +10,23 @@
 namespace vx::testing {
 namespace {
 
+using platform::posix::UniqueFd;
+
 constexpr uint64_t kEndlessLength = 2ull << 30;
 
-int ListenOnLoopback(int* port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+UniqueFd ListenOnLoopback(int* port) {
+  UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fd;
   int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof sa;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-    close(fd);
-    return -1;
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      listen(fd.get(), 16) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    return UniqueFd();
   }
   *port = ntohs(sa.sin_port);
   return fd;
@@ -133,42 +135,35 @@ RawHttpServer::RawHttpServer(std::string reply, bool hold_open)
 RawHttpServer::~RawHttpServer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listen_fd_ >= 0) close(listen_fd_);
 }
 
 void RawHttpServer::Serve() {
-  std::vector<int> held;
-  while (!stopping_ && listen_fd_ >= 0) {
-    pollfd p{listen_fd_, POLLIN, 0};
+  std::vector<UniqueFd> held;
+  while (!stopping_ && listen_fd_.valid()) {
+    pollfd p{listen_fd_.get(), POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    UniqueFd fd(accept4(listen_fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!fd.valid()) continue;
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-      pollfd q{fd, POLLIN, 0};
+      pollfd q{fd.get(), POLLIN, 0};
       if (poll(&q, 1, 2000) <= 0) break;
-      ssize_t n = read(fd, buffer, sizeof buffer);
+      ssize_t n = read(fd.get(), buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
     }
     if (!reply_.empty()) {
-      ssize_t ignored = send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      ssize_t ignored = send(fd.get(), reply_.data(), reply_.size(), MSG_NOSIGNAL);
       (void)ignored;
     }
-    if (hold_open_) {
-      held.push_back(fd);
-    } else {
-      close(fd);
-    }
+    if (hold_open_) held.push_back(std::move(fd));
   }
-  for (int fd : held) close(fd);
 }
 
 int UnusedTcpPort() {
   int port = -1;
-  int fd = ListenOnLoopback(&port);
-  if (fd >= 0) close(fd);
+  UniqueFd bound = ListenOnLoopback(&port);  // released on return
   return port;
 }
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
+
 namespace vx::testing {
 
 struct RecordedRequest {
@@ -63,7 +65,7 @@ class RawHttpServer {
   void Serve();
   std::string reply_;
   bool hold_open_;
-  int listen_fd_ = -1;
+  platform::posix::UniqueFd listen_fd_;
   int port_ = -1;
   std::atomic<bool> stopping_{false};
   std::thread thread_;

@@ -8,29 +8,30 @@
 namespace vx::testing {
 namespace {
 
-int BoundUdpSocket(uint32_t address, int* port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+using platform::posix::UniqueFd;
+
+UniqueFd BoundUdpSocket(uint32_t address, int* port) {
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return fd;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(address);
   socklen_t length = sizeof sa;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
-    close(fd);
-    return -1;
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&sa), &length) != 0) {
+    return UniqueFd();
   }
   if (port) *port = ntohs(sa.sin_port);
   return fd;
 }
 
-void SendTo(int fd, uint32_t address, uint16_t port, const std::string& bytes) {
+void SendTo(const UniqueFd& fd, uint32_t address, uint16_t port, const std::string& bytes) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = htonl(address);
   to.sin_port = htons(port);
   ssize_t ignored =
-      sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      sendto(fd.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   (void)ignored;
 }
 
@@ -46,9 +47,6 @@ UdpResponder::UdpResponder(Handler handler) : handler_(std::move(handler)) {
 UdpResponder::~UdpResponder() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  for (int fd : {server_fd_, other_port_fd_, other_address_fd_}) {
-    if (fd >= 0) close(fd);
-  }
 }
 
 std::vector<std::string> UdpResponder::requests() const {
@@ -68,12 +66,12 @@ void UdpResponder::AnswerRequest(size_t n, const std::string& bytes) {
 
 void UdpResponder::Serve() {
   std::vector<char> buffer(65536);
-  while (!stopping_ && server_fd_ >= 0) {
-    pollfd p{server_fd_, POLLIN, 0};
+  while (!stopping_ && server_fd_.valid()) {
+    pollfd p{server_fd_.get(), POLLIN, 0};
     if (poll(&p, 1, 20) <= 0) continue;
     sockaddr_in from{};
     socklen_t length = sizeof from;
-    ssize_t n = recvfrom(server_fd_, buffer.data(), buffer.size(), 0,
+    ssize_t n = recvfrom(server_fd_.get(), buffer.data(), buffer.size(), 0,
                          reinterpret_cast<sockaddr*>(&from), &length);
     if (n < 0) continue;
     std::string request(buffer.data(), static_cast<size_t>(n));
@@ -85,9 +83,9 @@ void UdpResponder::Serve() {
       clients_.emplace_back(address, port);
     }
     for (const Answer& answer : handler_(request)) {
-      int fd = answer.from == From::kServer      ? server_fd_
-               : answer.from == From::kOtherPort ? other_port_fd_
-                                                 : other_address_fd_;
+      const UniqueFd& fd = answer.from == From::kServer      ? server_fd_
+                           : answer.from == From::kOtherPort ? other_port_fd_
+                                                             : other_address_fd_;
       SendTo(fd, address, port, answer.bytes);
     }
   }
@@ -95,8 +93,7 @@ void UdpResponder::Serve() {
 
 int UnusedUdpPort() {
   int port = -1;
-  int fd = BoundUdpSocket(INADDR_LOOPBACK, &port);
-  if (fd >= 0) close(fd);
+  UniqueFd bound = BoundUdpSocket(INADDR_LOOPBACK, &port);  // released on return
   return port;
 }
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
+
 namespace vx::testing {
 
 class UdpResponder {
@@ -34,7 +36,7 @@ class UdpResponder {
  private:
   void Serve();
   Handler handler_;
-  int server_fd_ = -1, other_port_fd_ = -1, other_address_fd_ = -1;
+  platform::posix::UniqueFd server_fd_, other_port_fd_, other_address_fd_;
   int port_ = -1;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mu_;
