@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
+#include "platform/posix/unique_fd.h"
 #include "platform/staging.h"
 
 namespace vx::platform {
@@ -31,15 +32,14 @@ bool IsPlain(mode_t mode) { return S_ISREG(mode) || S_ISDIR(mode); }
 // the folder cannot be read.
 bool ListNames(const std::string& folder, std::vector<std::string>* names) {
   names->clear();
-  DIR* dir = opendir(folder.c_str());
+  posix::UniqueDir dir(opendir(folder.c_str()));
   if (!dir) return false;
   errno = 0;
-  while (dirent* entry = readdir(dir)) {
+  while (dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names->push_back(std::move(name));
   }
   bool ok = errno == 0;
-  closedir(dir);
   std::sort(names->begin(), names->end());
   return ok;
 }
@@ -83,11 +83,8 @@ StagingResult FindNonPlain(const std::string& folder, const std::string& relativ
 }
 
 bool SyncFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
+  posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.valid() && fsync(fd.get()) == 0;
 }
 
 // One walk for both passes: the first only looks (`move` false) and stops at

@@ -14,6 +14,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/posix/unique_fd.h"
+
 namespace vx::publish {
 namespace {
 
@@ -188,13 +190,14 @@ class MhdListener : public HttpListener {
   static MHD_Result Answer(MHD_Connection* connection, HttpAnswer answer) {
     MHD_Response* response = nullptr;
     if (answer.status == MHD_HTTP_OK && !answer.file.empty()) {
-      int fd = open(answer.file.c_str(), O_RDONLY | O_CLOEXEC);
+      platform::posix::UniqueFd fd(open(answer.file.c_str(), O_RDONLY | O_CLOEXEC));
       struct stat facts {};
-      if (fd >= 0 && fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode)) {
-        response = MHD_create_response_from_fd64(static_cast<uint64_t>(facts.st_size), fd);
+      if (fd.valid() && fstat(fd.get(), &facts) == 0 && S_ISREG(facts.st_mode)) {
+        // The response owns the descriptor from here on.
+        response = MHD_create_response_from_fd64(static_cast<uint64_t>(facts.st_size), fd.get());
+        if (response) fd.release();
       }
       if (!response) {
-        if (fd >= 0) close(fd);
         answer = HttpAnswer{MHD_HTTP_NOT_FOUND, "", "text/plain", "Not found.\n"};
       }
     }

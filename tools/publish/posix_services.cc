@@ -17,9 +17,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "tools/publish/os_services.h"
 
 namespace vx::publish {
+
+using platform::posix::OpenPipe;
+using platform::posix::UniqueFd;
 namespace {
 
 std::string ErrnoText(const std::string& what, int error) {
@@ -49,13 +53,11 @@ bool ParseAddressText(std::string_view text, sockaddr_in* address) {
 
 class PosixEndpoint : public DatagramEndpoint {
  public:
-  PosixEndpoint(int fd, int wake_read, int wake_write, uint16_t port)
-      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), port_(port) {}
-  ~PosixEndpoint() override {
-    close(fd_);
-    close(wake_read_);
-    close(wake_write_);
-  }
+  PosixEndpoint(UniqueFd fd, UniqueFd wake_read, UniqueFd wake_write, uint16_t port)
+      : fd_(std::move(fd)),
+        wake_read_(std::move(wake_read)),
+        wake_write_(std::move(wake_write)),
+        port_(port) {}
 
   uint16_t port() const override { return port_; }
 
@@ -75,7 +77,7 @@ class PosixEndpoint : public DatagramEndpoint {
         messages_[i].msg_hdr.msg_iovlen = 1;
       }
       // MSG_TRUNC: each datagram's real size, so that oversized ones are told apart.
-      int n = recvmmsg(fd_, messages_, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+      int n = recvmmsg(fd_.get(), messages_, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
       if (n > 0) {
         next_ = 0;
         received_ = static_cast<size_t>(n);
@@ -87,7 +89,7 @@ class PosixEndpoint : public DatagramEndpoint {
         *error = ErrnoText("recvmmsg", errno);
         return Received::kError;
       }
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
+      pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 && errno != EINTR) {
         *error = ErrnoText("poll", errno);
         return Received::kError;
@@ -107,8 +109,8 @@ class PosixEndpoint : public DatagramEndpoint {
       *error = "not an address: " + std::string(to);
       return false;
     }
-    ssize_t n = sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                       sizeof address);
+    ssize_t n = sendto(fd_.get(), data.data(), data.size(), 0,
+                       reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (n < 0 || static_cast<size_t>(n) != data.size()) {
       *error = ErrnoText("sendto", n < 0 ? errno : EMSGSIZE);
       return false;
@@ -118,14 +120,14 @@ class PosixEndpoint : public DatagramEndpoint {
 
   void Wake() override {
     char byte = 1;
-    ssize_t ignored = write(wake_write_, &byte, 1);
+    ssize_t ignored = write(wake_write_.get(), &byte, 1);
     (void)ignored;
   }
 
  private:
   static constexpr size_t kBatch = 64;
 
-  int fd_, wake_read_, wake_write_;
+  UniqueFd fd_, wake_read_, wake_write_;
   uint16_t port_;
   // The batch last received, and the next of it to hand out.
   std::vector<char> buffers_;
@@ -144,31 +146,30 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
     *error = "not an IPv4 address: " + address;
     return nullptr;
   }
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
     *error = ErrnoText("socket", errno);
     return nullptr;
   }
   // SO_RCVBUFFORCE passes the system's cap (net.core.rmem_max) for a
   // privileged process; SO_RCVBUF is capped by it otherwise.
   int buffer = kDatagramBuffer;
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  if (setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   }
   socklen_t length = sizeof bind_to;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&bind_to), &length) != 0) {
+  if (bind(fd.get(), reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
+      getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bind_to), &length) != 0) {
     *error = ErrnoText(("UDP " + address + ":" + std::to_string(port)).c_str(), errno);
-    close(fd);
     return nullptr;
   }
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  UniqueFd wake_read, wake_write;
+  if (!OpenPipe(&wake_read, &wake_write, O_CLOEXEC | O_NONBLOCK)) {
     *error = ErrnoText("pipe", errno);
-    close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixEndpoint>(fd, wake[0], wake[1], ntohs(bind_to.sin_port));
+  return std::make_unique<PosixEndpoint>(std::move(fd), std::move(wake_read), std::move(wake_write),
+                                         ntohs(bind_to.sin_port));
 }
 
 bool WriteStandardOutput(std::string_view text) {
@@ -212,29 +213,28 @@ Exchanged ExchangePaths(const std::string& a, const std::string& b, std::string*
 }
 
 bool SyncFolder(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
     *error = ErrnoText(path, errno);
     return false;
   }
-  bool synced = fsync(fd) == 0;
+  bool synced = fsync(fd.get()) == 0;
   if (!synced) *error = ErrnoText(path + ": sync", errno);
-  close(fd);
   return synced;
 }
 
 bool ReadPlainFile(const std::string& path, size_t limit, std::string* contents) {
   // O_NONBLOCK: a FIFO in its place must not hang the caller.
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return false;
   struct stat facts {};
-  bool ok = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+  bool ok = fstat(fd.get(), &facts) == 0 && S_ISREG(facts.st_mode) &&
             static_cast<uint64_t>(facts.st_size) <= limit;
   if (ok) {
     contents->resize(limit + 1);
     size_t got = 0;
     for (;;) {
-      ssize_t n = read(fd, contents->data() + got, contents->size() - got);
+      ssize_t n = read(fd.get(), contents->data() + got, contents->size() - got);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         ok = n == 0;
@@ -248,7 +248,6 @@ bool ReadPlainFile(const std::string& path, size_t limit, std::string* contents)
     }
     contents->resize(got);
   }
-  close(fd);
   return ok;
 }
 
@@ -256,34 +255,33 @@ namespace {
 
 class PosixFolderLock : public FolderLock {
  public:
-  explicit PosixFolderLock(int fd) : fd_(fd) {}
-  ~PosixFolderLock() override { close(fd_); }  // closing releases the lock
+  // Closing the descriptor releases the lock.
+  explicit PosixFolderLock(UniqueFd fd) : fd_(std::move(fd)) {}
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 }  // namespace
 
 std::unique_ptr<FolderLock> LockFolder(const std::string& path,
                                        const std::function<void()>& waiting, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
     *error = ErrnoText(path, errno);
     return nullptr;
   }
-  int result = flock(fd, LOCK_EX | LOCK_NB);
+  int result = flock(fd.get(), LOCK_EX | LOCK_NB);
   if (result != 0 && errno == EWOULDBLOCK) {
     if (waiting) waiting();
-    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    while ((result = flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
     }
   }
   if (result != 0) {
     *error = ErrnoText(path + ": lock", errno);
-    close(fd);
     return nullptr;
   }
-  return std::make_unique<PosixFolderLock>(fd);
+  return std::make_unique<PosixFolderLock>(std::move(fd));
 }
 
 }  // namespace vx::publish

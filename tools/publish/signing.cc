@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/posix/unique_fd.h"
 #include "records/signature_text.h"
 
 namespace vx::publish {
@@ -32,15 +33,15 @@ bool Init(std::string* error) {
 // Creates `path` (which must not exist) with `mode`, writes `text` and syncs it.
 bool WriteNewFile(const std::string& path, const std::string& text, mode_t mode,
                   std::string* error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
+  platform::posix::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd.valid()) {
     *error = path + ": " + std::strerror(errno) + (errno == EEXIST ? " (not overwritten)" : "");
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 &&
-            write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
+  bool ok = fchmod(fd.get(), mode) == 0 &&
+            write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+            fsync(fd.get()) == 0;
+  ok = fd.Close() && ok;
   if (!ok) {
     *error = path + ": cannot be written";
     unlink(path.c_str());
