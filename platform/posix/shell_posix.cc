@@ -11,6 +11,7 @@
 #include "platform/posix/desktop_entry.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/windows_programs.h"
 #include "platform/posix/xdg.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -76,20 +77,13 @@ std::string FindProgram(const std::string& name) {
 enum class TargetKind { kWindows, kExecutable, kDocument };
 
 TargetKind KindOf(const std::string& native) {
-  posix::UniqueFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  const bool missing = !fd.valid() && errno == ENOENT;
-  if (fd.valid()) {
-    char magic[2] = {};
-    if (read(fd.get(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
-      return TargetKind::kWindows;
-    }
-  }
+  if (posix::IsWindowsExecutable(native)) return TargetKind::kWindows;
   struct stat st;
-  if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) {
-    return TargetKind::kExecutable;
+  if (stat(native.c_str(), &st) != 0) {
+    // A target that is not there (yet) is started as a program, as a shell link would.
+    return errno == ENOENT ? TargetKind::kExecutable : TargetKind::kDocument;
   }
-  // A target that is not there (yet) is started as a program, as a shell link would.
-  if (missing) return TargetKind::kExecutable;
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) return TargetKind::kExecutable;
   return TargetKind::kDocument;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/windows_programs.h"
 #include "platform/posix/xdg.h"
 #include "platform/settings.h"
 #include "platform/system.h"
@@ -97,13 +98,6 @@ int ReadExecError(int fd) {
   return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
-bool IsWindowsExecutable(const std::string& native) {
-  UniqueFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return false;
-  char magic[2] = {};
-  return read(fd.get(), magic, 2) == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
-
 class PosixSystem : public System {
  public:
   bool StartSockets() override { return true; }
@@ -140,7 +134,7 @@ class PosixSystem : public System {
     if (native[0] != '/') native = Files().CurrentDirectory() + "/" + native;
     std::vector<std::string> args;
     std::string file = native;
-    if (IsWindowsExecutable(native)) {
+    if (posix::IsWindowsExecutable(native)) {
       if (start.windows_runner.empty()) return false;
       file = start.windows_runner;
       args.push_back(start.windows_runner);
