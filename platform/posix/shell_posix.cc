@@ -10,7 +10,6 @@
 #include "platform/files.h"
 #include "platform/posix/desktop_entry.h"
 #include "platform/posix/services_posix.h"
-#include "platform/posix/unique_fd.h"
 #include "platform/posix/windows_programs.h"
 #include "platform/posix/xdg.h"
 #include "platform/shell.h"
