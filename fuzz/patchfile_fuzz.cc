@@ -65,15 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      std::vector<vxpatch::Entry> entries;
-      vxpatch::DecodeIndex(input, 0, uint64_t{1} << 40, &entries);
+      vxpatch::PatchIndex index;
+      index.version = vxpatch::kOldestVersion + data[0] / 5 % 2;
+      vxpatch::DecodeIndex(input, 0, uint64_t{1} << 40, &index);
       break;
     }
     case 2:
     case 3: {
       if (input.size() < 3) break;
       static vxpatch::SegmentDecoder decoder;
-      const size_t length = 1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
+      const size_t length =
+          1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
       std::vector<uint8_t> out(length);
       const std::string_view delta = input.substr(2);
       if (data[0] % 5 == 2) {

@@ -124,13 +124,14 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
   // journal torn by a power loss does not decode; the next apply sets it aside.
   const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
-  int fd;
-  if (int error = disk->OpenAt(tree.root(), kJournalName, OpenMode::kCreate, &fd)) {
+  Handle file;
+  if (int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kCreate, &file)) {
     return Fail(kTempFile, WithErrno("cannot create the journal", error), kJournalName);
   }
-  int error = disk->Write(fd, text.data(), text.size());
-  if (!error) error = disk->SetMode(fd, 0644);
-  disk->Close(fd);
+  int error = disk->Write(file.get(), text.data(), text.size());
+  if (!error) error = disk->SetMode(file.get(), 0644);
+  const int close_error = file.Close();
+  if (!error) error = close_error;
   if (error) {
     disk->UnlinkAt(tree.root(), kJournalName);
     return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);
@@ -140,14 +141,15 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
 
 Status MarkJournal(TargetTree& tree, const char* mark) {
   Disk* disk = tree.disk();
-  int fd;
-  if (int error = disk->OpenAt(tree.root(), kJournalName, OpenMode::kAppend, &fd)) {
+  Handle file;
+  if (int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kAppend, &file)) {
     return Fail(kWriteFailure, WithErrno("cannot open the journal", error), kJournalName);
   }
   const std::string line = std::string(mark) + "\n";
-  int error = disk->Write(fd, line.data(), line.size());
-  if (!error) error = disk->Sync(fd);
-  disk->Close(fd);
+  int error = disk->Write(file.get(), line.data(), line.size());
+  if (!error) error = disk->Sync(file.get());
+  const int close_error = file.Close();
+  if (!error) error = close_error;
   if (error) return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);
   return {};
 }
@@ -262,12 +264,12 @@ Status RecoverJournal(TargetTree& tree) {
   if (disk->InfoAt(tree.root(), kJournalName, &info) != 0) return {};
   Journal journal;
   bool readable = false;
-  int fd;
+  Handle file;
   if (info.kind == Kind::kFile && info.size <= kMaxJournalSize &&
-      disk->OpenAt(tree.root(), kJournalName, OpenMode::kRead, &fd) == 0) {
+      OpenAt(disk, tree.root(), kJournalName, OpenMode::kRead, &file) == 0) {
     std::string text(static_cast<size_t>(info.size), '\0');
-    readable = disk->ReadAt(fd, 0, text.data(), text.size()) == 0 && DecodeJournal(text, &journal);
-    disk->Close(fd);
+    readable =
+        disk->ReadAt(file.get(), 0, text.data(), text.size()) == 0 && DecodeJournal(text, &journal);
   }
   // A journal is renamed into place whole, so one that does not decode was not
   // written by an apply; nothing can be done with it but to set it aside.

@@ -41,6 +41,19 @@ void ForEachAnchor(std::string_view bytes, uint64_t from, uint64_t to, Visit vis
 
 }  // namespace
 
+std::vector<uint64_t> Anchors(std::string_view bytes, int bits) {
+  std::vector<uint64_t> hashes;
+  const auto& gear = Gear();
+  const uint64_t mask = (uint64_t{1} << bits) - 1;
+  uint64_t hash = 0;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    hash = (hash << 1) + gear[data[i]];
+    if (i >= 64 && (hash & mask) == 0) hashes.push_back(hash);
+  }
+  return hashes;
+}
+
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
                                       uint64_t window, uint64_t segment) {
   std::vector<SegmentPlan> plans;

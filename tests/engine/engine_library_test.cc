@@ -95,7 +95,8 @@ TEST_F(EngineLibraryTest, ErrorsAsResultsOrThroughTheCallback) {
   ASSERT_GE(calls_.size(), 2u);
   EXPECT_EQ(calls_.back().first, uint32_t{VXPATCH_CB_ERROR});
   EXPECT_EQ(calls_.back().second, "vxpatch: ept36 wrong contents: a.2da");
-  EXPECT_EQ(calls_[calls_.size() - 2], std::make_pair(uint32_t{VXPATCH_CB_FILE_START}, std::string("a.2da")));
+  EXPECT_EQ(calls_[calls_.size() - 2],
+            std::make_pair(uint32_t{VXPATCH_CB_FILE_START}, std::string("a.2da")));
   EXPECT_EQ(apply_("\"x\" \"y\" -z ", nullptr, 1), 1u);
   EXPECT_EQ(apply_(nullptr, nullptr, 1), 1u);
 }
