@@ -64,7 +64,8 @@ class Buffer {
 struct Step {
   const Entry* entry = nullptr;
   Place place;
-  bool skip = false;  // already in its new state, or nothing to do
+  bool skip = false;        // already in its new state, or nothing to do
+  bool may_be_new = false;  // -u, version 2: as large as old and new; checked once written
   uint32_t mode = 0644;
   std::string temp, backup;  // names beside the target
 };
@@ -400,8 +401,13 @@ Status Applier::CheckFile(Step& step) {
     return Fail(kWrongContents, "wrong contents", entry.path);
   }
   // Version 2 keeps no digest of a changed file's old bytes: the new file's digest,
-  // checked as it is written, proves them. Only a file that may already be new is read.
-  if (index_.version >= 2 && entry.op == Op::kChange && !may_be_new) return {};
+  // checked as it is written, proves them. A file as large as both its old and its new
+  // state is taken as old; only when its new file does not verify is it hashed, to see
+  // whether it is new already (rarely: so -u costs no reading where sizes agree).
+  if (index_.version >= 2 && entry.op == Op::kChange && may_be_old) {
+    step.may_be_new = may_be_new;
+    return {};
+  }
   int dir;
   if (int folder_error = tree_->Folder(place.folder, &dir)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the folder", folder_error), entry.path);
@@ -456,8 +462,6 @@ Status Applier::Check() {
     // Version 2 reads a changed file in the check only when it may already be new.
     if (entry.HasOld() && (index_.version == 1 || entry.op == Op::kDeleteFile)) {
       check_total_ += entry.old_size;
-    } else if (entry.op == Op::kChange && skip_new_ && entry.old_size == entry.new_size) {
-      check_total_ += entry.new_size;
     }
   }
   steps_.reserve(index_.entries.size());
@@ -676,6 +680,7 @@ Status Applier::StageChunksHere() {
       return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), step.entry->path);
     }
     file.write = true;
+    file.may_be_new = step.may_be_new;
     file.old_name = step.place.name;
     file.temp = step.temp;
     file.mode = step.mode;

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "parallel.h"
 #include "vxpatch/apply.h"
 #include "vxpatch/delta.h"
 #include "vxpatch/sha256.h"
@@ -131,6 +132,7 @@ class Stager {
   Result& Wait(size_t chunk);
   void Done(size_t chunk);
   void StopWorkers();
+  Status IsNewAlready(size_t entry, bool* is_new);
   bool Send(uint32_t id, void* param) { return events_.Send(id, param); }
   bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
 
@@ -262,6 +264,34 @@ void Stager::StopWorkers() {
   pool_.clear();
 }
 
+Status Stager::IsNewAlready(size_t e, bool* is_new) {
+  const Entry& entry = index_.entries[e];
+  const StagePlan::File& file = plan_.files[e];
+  Handle old;
+  if (int error = OpenAt(plan_.disk, file.dir, file.old_name, OpenMode::kRead, &old)) {
+    return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
+  }
+  const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
+  std::vector<Sha256Digest> digests(static_cast<size_t>(pieces));
+  std::vector<int> errors(digests.size());
+  ParallelFor(digests.size(), std::max(1u, plan_.threads), [&](size_t i) {
+    const uint64_t offset = i * kChunkSize;
+    const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
+    std::vector<uint8_t> buffer(n);
+    errors[i] = plan_.disk->ReadAt(old.get(), offset, buffer.data(), n);
+    if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
+  });
+  FileDigest digest(entry.new_size);
+  for (size_t i = 0; i < digests.size(); ++i) {
+    if (errors[i]) {
+      return Fail(kReadFailure, WithErrno("cannot read the old file", errors[i]), entry.path);
+    }
+    digest.AddPiece(digests[i]);
+  }
+  *is_new = digest.Finish() == entry.new_sha;
+  return {};
+}
+
 Status Stager::Run() {
   results_.resize(parts_.size());
   const unsigned decoders = static_cast<unsigned>(std::clamp<size_t>(
@@ -345,10 +375,20 @@ Status Stager::Run() {
         }
       }
     }
-    if (file.write) {
-      if (digest.Finish() != entry.new_sha) {
+    if (file.write && digest.Finish() != entry.new_sha) {
+      bool is_new = false;
+      if (file.may_be_new) {
+        Status status = IsNewAlready(e, &is_new);
+        if (!status.ok()) return status;
+      }
+      if (!is_new) {
         return Fail(kWrongContents, "wrong contents (the new file does not verify)", entry.path);
       }
+      out.Close();
+      if (int error = disk->UnlinkAt(file.dir, file.temp)) {
+        return Fail(kWriteFailure, WithErrno("cannot remove a temporary file", error), entry.path);
+      }
+    } else if (file.write) {
       if (int error = disk->SetMode(out.get(), file.mode)) {
         return Fail(kWriteFailure, WithErrno("cannot set the new file's mode", error), entry.path);
       }

@@ -23,6 +23,9 @@ struct StagePlan {
     std::string old_name;  // the old file in `dir` (changes)
     std::string temp;      // the new file's temporary name in `dir`
     uint32_t mode = 0644;
+    // The old file may already be the new one (-u): when the new file does not
+    // verify, the old one is hashed, and if it is new, the new file is dropped.
+    bool may_be_new = false;
   };
   std::vector<File> files;  // one per entry of the index
   struct Source {

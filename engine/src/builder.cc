@@ -482,7 +482,8 @@ bool Builder::Write(const std::string& patch) {
       [&](const void* data, size_t size) { return disk->Write(file.get(), data, size); }, version_);
 
   bool ok = version_ == 1 ? WriteSegments(writer) : [&] {
-    ChunkInput input{entries_, old_paths_, new_paths_, reference_paths_, reference_sizes_};
+    ChunkInput input{entries_, old_paths_, new_paths_, reference_paths_, reference_sizes_, 19,
+                     1,        0,          {}};
     input.level = options_.level;
     input.threads = threads_;
     input.budget = budget_;

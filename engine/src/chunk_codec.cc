@@ -15,8 +15,9 @@ namespace vxpatch {
 
 namespace {
 
-// A zero run shorter than this inside changed bytes stays in the run.
-constexpr int kDiffGap = 8;
+// A run of changed bytes ends at a zero run longer than this (one zero stays in the
+// run: on executables, with their relocated addresses, that gives the smallest diffs).
+constexpr size_t kDiffGap = 1;
 // Window of the control and diff frames: they are decoded whole, but a bound keeps a
 // hostile frame from making the decoder allocate a large window.
 constexpr int kStreamWindowLog = 20;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <set>
 
+#include "parallel.h"
 #include "vxpatch/paths.h"
 #include "vxpatch/sha256.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char kHeader[] = "vxpatch journal 1\n";
 constexpr uint64_t kMaxJournalSize = uint64_t{256} << 20;
+constexpr unsigned kRemovers = 4;
 
 std::vector<std::string_view> Split(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -200,13 +202,17 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
   *status = SyncAll(tree, touched);
   if (!status->ok()) return FinishResult::kFailed;
 
-  // Every new file is in place for good: the backups can go.
+  // Every new file is in place for good: the backups can go, several at once (freeing
+  // a large file's blocks takes a while, and file systems do it per file).
+  std::vector<std::pair<int, std::string>> backups;
   for (const Journal::Put& put : journal.puts) {
-    if (Locus(tree, put.backup, &dir, &name) == 0) disk->UnlinkAt(dir, name);
+    if (Locus(tree, put.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
   }
   for (const Journal::Removal& removal : journal.removals) {
-    if (Locus(tree, removal.backup, &dir, &name) == 0) disk->UnlinkAt(dir, name);
+    if (Locus(tree, removal.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
   }
+  ParallelFor(backups.size(), kRemovers,
+              [&](size_t i) { disk->UnlinkAt(backups[i].first, backups[i].second); });
   for (const std::string& folder : journal.removed_folders) {
     if (Locus(tree, folder, &dir, &name) == 0) disk->RemoveFolderAt(dir, name);
   }
