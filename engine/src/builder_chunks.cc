@@ -18,9 +18,9 @@ namespace vxpatch {
 namespace {
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
-// Working memory of one chunk job: its streams, its zstd context at a high level, the
-// new bytes it reads.
-constexpr uint64_t kJobMemory = 24 * kMiB;
+// Working memory of one chunk job, as measured: the new bytes it reads, its streams,
+// and its zstd context, which grows to about 18 MiB only for a chunk of new content.
+constexpr uint64_t kJobMemory = 12 * kMiB;
 
 // The old space of one entry and its index, made by the first job that needs them and
 // dropped after the last.

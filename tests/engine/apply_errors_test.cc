@@ -207,6 +207,20 @@ TEST_F(EngineTest, AddedFileBehindALinkIsRefused) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// The old file shrinks after the check, while its bytes are read: the old-file error,
+// never a crash, and nothing changed.
+TEST_F(EngineTest, OldFileThatShrinksWhileReadIsTheOldFileError) {
+  Prepare(kBefore, kAfter);
+  FaultDisk disk;
+  disk.Before("read", "game.exe", [&] { fs::resize_file(target_ + "/game.exe", 1000); });
+  EXPECT_EQ(Apply(true, &disk), kWrongContents);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("game.exe"), std::string::npos);
+  Tree expected = ReadTree(old_);
+  expected["game.exe"].resize(1000);
+  EXPECT_EQ(ReadTree(target_), expected);
+}
+
 TEST_F(EngineTest, TemporaryFileCannotBeCreated) {
   Prepare(kBefore, kAfter);
   FaultDisk disk;

@@ -100,6 +100,49 @@ TEST_F(RoundTripTest, DataFileWithMovedBlocksInChunks) {
   ExpectNewTree();
 }
 
+// An added file much like one the patch leaves alone copies from it; the apply needs
+// that file to be there, and its bytes to be the old ones.
+class ReferenceTest : public RoundTripTest {
+ protected:
+  void SetUp() override {
+    RoundTripTest::SetUp();
+    const std::string shared = Bytes(1, 200000);
+    Prepare(
+        {{"maps", kFolder}, {"maps/a.map", shared}, {"gone.txt", "x"}},
+        {{"maps", kFolder}, {"maps/a.map", shared}, {"maps/b.map", Edit(shared, 2, 10) + "tail"}});
+  }
+};
+
+TEST_F(ReferenceTest, AddedFileCopiesFromAnUnchangedOne) {
+  EXPECT_EQ(stats_.references, 1u);
+  EXPECT_LT(stats_.patch_size, 5000u);
+  ASSERT_EQ(Apply(false), 0u);
+  ExpectNewTree();
+}
+
+TEST_F(ReferenceTest, MissingOrChangedReferenceFailsAndChangesNothing) {
+  fs::remove(target_ + "/maps/a.map");
+  Tree before = ReadTree(target_);
+  EXPECT_EQ(Apply(), kOldFileMissing);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("maps/a.map"), std::string::npos);
+  EXPECT_EQ(ReadTree(target_), before);
+
+  WriteFile(target_ + "/maps/a.map", Bytes(3, 200000));
+  before = ReadTree(target_);
+  EXPECT_EQ(Apply(), kWrongContents);
+  EXPECT_EQ(ReadTree(target_), before);
+}
+
+TEST_F(ReferenceTest, WithoutReferencesTheFileIsCodedWhole) {
+  BuildOptions options;
+  options.references = false;
+  std::string error;
+  ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, &stats_, &error)) << error;
+  EXPECT_EQ(stats_.references, 0u);
+  EXPECT_GT(stats_.patch_size, 200000u);
+}
+
 TEST_F(RoundTripTest, ExecutablesPreferTheSuffixSortDelta) {
   const std::string before = Program(work_, 0), after = Program(work_, 1);
   if (before.empty() || after.empty()) GTEST_SKIP() << "no g++ to build the programs";

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -123,6 +124,11 @@ class FaultDisk : public Disk {
   void Fail(const std::string& op, const std::string& pattern, int error, int skip = 0) {
     rules_.push_back({op, pattern, error, skip});
   }
+  // Runs `action` once, just before the first call that such a rule would match.
+  void Before(const std::string& op, const std::string& pattern, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back({op, pattern, std::move(action)});
+  }
   void SetFreeSpace(uint64_t bytes) {
     free_ = bytes;
     has_free_ = true;
@@ -213,6 +219,19 @@ class FaultDisk : public Disk {
     return found == names_.end() ? std::string() : found->second;
   }
   int Check(const std::string& op, const std::string& name) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Action& candidate : actions_) {
+        if (candidate.action && candidate.op == op &&
+            name.find(candidate.pattern) != std::string::npos) {
+          action = std::move(candidate.action);
+          candidate.action = nullptr;
+          break;
+        }
+      }
+    }
+    if (action) action();
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[op];
     for (Rule& rule : rules_) {
@@ -235,6 +254,11 @@ class FaultDisk : public Disk {
   Disk* real_ = PosixDisk();
   std::mutex mutex_;
   std::vector<Rule> rules_;
+  struct Action {
+    std::string op, pattern;
+    std::function<void()> action;
+  };
+  std::vector<Action> actions_;
   std::map<int, std::string> names_;
   std::map<std::string, int> calls_;
   uint64_t free_ = 0;
