@@ -12,8 +12,8 @@
 # Packages are fetched with apt-get download (symbolic links in them are dropped, as
 # a patch holds none). The trees are given to the single-file tools as tar archives.
 # Reported: patch bytes, build and apply wall time and peak memory (/usr/bin/time);
-# apply is the median of three runs, page cache warm, and ours includes its checks of
-# old and new files, its syncs and the removal of the old files. vxpatch uses every
+# apply is the median of three runs, the tools taking turns, page cache warm, and ours
+# includes its checks of old and new files, its syncs and the removal of the old files. vxpatch uses every
 # core (the line above the table says how many); the peers run on one.
 # Usage: bench/patch_engine.sh [BUILD_DIR] [WORK_DIR]   (WORK_DIR keeps the corpora)
 set -euo pipefail
@@ -77,16 +77,12 @@ run() { # run LOG COMMAND...: wall time and peak memory of one run into LOG ("se
   echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$log.mem")" >"$log"
 }
 
-median_of_three() { # median_of_three LOG PREPARE COMMAND...: the middle of three runs
-  local log="$1" prepare="$2"
-  shift 2
-  for i in 1 2 3; do
-    eval "$prepare"
-    run "$log.$i" "$@"
-  done
-  sort -n "$log.1" "$log.2" "$log.3" | sed -n 2p >"$log"
-}
+median() { sort -n "$1.1" "$1.2" "$1.3" | sed -n 2p >"$1"; } # median LOG: of LOG.1 to LOG.3
 
+fail() {
+  echo "$1" >&2
+  exit 1
+}
 seconds() { cut -d' ' -f1 "$1"; }
 bytes() { stat -c %s "$1"; }
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.3f'; }
@@ -124,37 +120,28 @@ for name in gamedata library program source; do
   window=$(($(bytes "$old") > $(bytes "$new") ? $(bytes "$old") : $(bytes "$new")))
 
   run "$o/ours.build" "$vxpatch" build "$old_dir" "$new_dir" "$o/ours.rtp"
-  median_of_three "$o/ours.apply" "rm -rf '$o/target'; cp -a '$old_dir' '$o/target'; sync" \
-    "$vxpatch" apply "$o/target" "$o/ours.rtp" -u
-  diff -r "$o/target" "$new_dir" >/dev/null || {
-    echo "vxpatch: wrong result on $name"
-    exit 1
-  }
-
   run "$o/xdelta.build" xdelta3 -9 -B "$window" -e -f -s "$old" "$new" "$o/xdelta.vcdiff"
-  median_of_three "$o/xdelta.apply" "rm -f '$o/xdelta.out'" \
-    xdelta3 -d -B "$window" -f -s "$old" "$o/xdelta.vcdiff" "$o/xdelta.out"
-  cmp -s "$o/xdelta.out" "$new" || {
-    echo "xdelta3: wrong result on $name"
-    exit 1
-  }
-
   run "$o/bsdiff.build" bsdiff "$old" "$new" "$o/bsdiff.patch"
-  median_of_three "$o/bsdiff.apply" "rm -f '$o/bsdiff.out'" \
-    bspatch "$old" "$o/bsdiff.out" "$o/bsdiff.patch"
-  cmp -s "$o/bsdiff.out" "$new" || {
-    echo "bspatch: wrong result on $name"
-    exit 1
-  }
-
   run "$o/zstd.build" zstd -q -f -19 --single-thread --long=31 --patch-from="$old" "$new" -o "$o/zstd.zst"
-  median_of_three "$o/zstd.apply" "rm -f '$o/zstd.out'" \
-    zstd -q -f -d --long=31 --patch-from="$old" "$o/zstd.zst" -o "$o/zstd.out"
-  cmp -s "$o/zstd.out" "$new" || {
-    echo "zstd: wrong result on $name"
-    exit 1
-  }
-  rm -f "$o"/*.out
+
+  # The applies take turns, three rounds, so that a drift of the machine's speed
+  # touches every tool alike; each output is checked.
+  for i in 1 2 3; do
+    rm -rf "$o/target" && cp -a "$old_dir" "$o/target" && sync
+    run "$o/ours.apply.$i" "$vxpatch" apply "$o/target" "$o/ours.rtp" -u
+    diff -r "$o/target" "$new_dir" >/dev/null || fail "vxpatch: wrong result on $name"
+    rm -f "$o/xdelta.out"
+    run "$o/xdelta.apply.$i" xdelta3 -d -B "$window" -f -s "$old" "$o/xdelta.vcdiff" "$o/xdelta.out"
+    cmp -s "$o/xdelta.out" "$new" || fail "xdelta3: wrong result on $name"
+    rm -f "$o/bsdiff.out"
+    run "$o/bsdiff.apply.$i" bspatch "$old" "$o/bsdiff.out" "$o/bsdiff.patch"
+    cmp -s "$o/bsdiff.out" "$new" || fail "bspatch: wrong result on $name"
+    rm -f "$o/zstd.out"
+    run "$o/zstd.apply.$i" zstd -q -f -d --long=31 --patch-from="$old" "$o/zstd.zst" -o "$o/zstd.out"
+    cmp -s "$o/zstd.out" "$new" || fail "zstd: wrong result on $name"
+    rm -f "$o"/*.out
+  done
+  for tool in ours xdelta bsdiff zstd; do median "$o/$tool.apply"; done
   rm -rf "$o/target"
 
   row "$name" "vxpatch" "$o/ours.rtp" "$o/ours.build" "$o/ours.apply"

@@ -119,7 +119,8 @@ class Applier : public StageEvents {
   Status StageFile(Step& step);  // leaves the new file open in unsynced_
   Status StageChunksHere();
   Status Staged(Handle file, const std::string& path) override;
-  Status SyncNewFiles();  // syncs and closes them
+  // Syncs and closes them, and syncs `folders` too.
+  Status SyncNewFiles(const std::set<int>* folders = nullptr);
 
   Disk* disk_;
   const Listener& listener_;
@@ -209,8 +210,6 @@ uint32_t Applier::Phases() {
       &status);
   if (finished == FinishResult::kStopped) return Stopped();
   if (finished == FinishResult::kFailed) return Failed(status);
-  // The new state is complete; a journal that cannot be removed only makes the next
-  // apply tidy up after this one.
   DropJournal(*tree_);
   return kOk;
 }
@@ -576,14 +575,11 @@ Status Applier::Stage() {
     }
     if (!Send(kMsgFileDone, nullptr)) return {};
   }
-  status = SyncNewFiles();
+  // The last new files and the folders (the journal's among them: it must be found
+  // after a crash) are synced together, so that they share the file system's commits.
+  folders.insert(tree_->root());
+  status = SyncNewFiles(&folders);
   if (!status.ok()) return status;
-  folders.insert(tree_->root());  // the journal's folder: it must be found after a crash
-  for (int fd : folders) {
-    if (int error = disk_->Sync(fd)) {
-      return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
-    }
-  }
   status = MarkJournal(*tree_, "staged");
   if (status.ok()) journal_.staged = true;
   return status;
@@ -702,15 +698,26 @@ Status Applier::Staged(Handle file, const std::string& path) {
   return unsynced_.size() >= kSyncBatch ? SyncNewFiles() : Status();
 }
 
-Status Applier::SyncNewFiles() {
-  Status status;
-  for (auto& [file, path] : unsynced_) {
-    const int error = disk_->Sync(file.get());
-    const int close_error = file.Close();
-    if (status.ok() && (error || close_error)) {
-      status = Fail(kWriteFailure,
-                    WithErrno("cannot write the new file", error ? error : close_error), path);
+Status Applier::SyncNewFiles(const std::set<int>* folders) {
+  const std::vector<int> dirs =
+      folders ? std::vector<int>(folders->begin(), folders->end()) : std::vector<int>();
+  const size_t files = unsynced_.size();
+  std::vector<int> errors(files + dirs.size());
+  ParallelFor(errors.size(), kSyncers, [&](size_t i) {
+    if (i >= files) {
+      errors[i] = disk_->Sync(dirs[i - files]);
+      return;
     }
+    const int error = disk_->Sync(unsynced_[i].first.get());
+    const int close_error = unsynced_[i].first.Close();
+    errors[i] = error ? error : close_error;
+  });
+  Status status;
+  for (size_t i = 0; i < errors.size() && status.ok(); ++i) {
+    if (!errors[i]) continue;
+    status = i < files ? Fail(kWriteFailure, WithErrno("cannot write the new file", errors[i]),
+                              unsynced_[i].second)
+                       : Fail(kWriteFailure, WithErrno("cannot sync a folder", errors[i]));
   }
   unsynced_.clear();
   return status;

@@ -43,6 +43,11 @@ class EntrySpace : public OldSpace {
   }
 
   uint64_t Size() const override { return size_; }
+  // A chunk may cover thousands of small files: each part's files close when it ends.
+  void Release() override {
+    for (Handle& handle : handles_) handle.Close();
+    cached_file_ = SIZE_MAX;
+  }
   bool open_failed() const { return open_failed_; }
 
   int Read(uint64_t offset, void* out, size_t size) override {
@@ -126,8 +131,7 @@ class Stager {
  private:
   void Worker();
   void Decode(size_t chunk, ChunkDecoder& decoder, std::vector<char>& data, Result* result);
-  Status PartFailure(size_t chunk, const ChunkPart& part, const ChunkFailure& failure,
-                     const EntrySpace* space);
+  Status PartFailure(const ChunkPart& part, const ChunkFailure& failure, const EntrySpace* space);
   // The result of `chunk`, once decoded.
   Result& Wait(size_t chunk);
   void Done(size_t chunk);
@@ -149,10 +153,9 @@ class Stager {
   std::vector<std::thread> pool_;
 };
 
-Status Stager::PartFailure(size_t chunk, const ChunkPart& part, const ChunkFailure& failure,
+Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
                            const EntrySpace* space) {
   const std::string& path = index_.entries[part.entry].path;
-  (void)chunk;
   if (failure.read_error == 0) return Fail(kInvalidPatch, "damaged delta data", path);
   if (space && space->open_failed()) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", failure.read_error), path);
@@ -201,7 +204,7 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
     result->good_parts = parts.size();
   } else {
     result->good_parts = failure.part;
-    result->failure = PartFailure(c, parts[failure.part], failure, spaces[failure.part].get());
+    result->failure = PartFailure(parts[failure.part], failure, spaces[failure.part].get());
   }
   // The digests of the pieces, here on the worker, while the calling thread writes.
   size_t at = 0;
@@ -339,33 +342,24 @@ Status Stager::Run() {
         }
       }
       produced += piece.length;
-      if (++part == parts_[chunk].size()) {
-        // The digests of the written parts of this chunk, in order.
-        size_t next_piece = 0;
-        for (size_t k = 0; k < parts_[chunk].size(); ++k) {
-          const ChunkPart& p = parts_[chunk][k];
-          if (!plan_.files[p.entry].write) continue;
-          const size_t count = static_cast<size_t>((p.length + kChunkSize - 1) / kChunkSize);
-          if (p.entry == e) {
-            for (size_t i = 0; i < count; ++i) digest.AddPiece(result.pieces[next_piece + i]);
-          }
-          next_piece += count;
-        }
-        Done(chunk);
-        ++chunk;
-        part = 0;
-      } else if (produced == entry.new_size && file.write) {
-        // The entry ends inside this chunk: its pieces are the ones of its parts here.
+      const bool chunk_done = ++part == parts_[chunk].size();
+      // The entry's pieces from this chunk, once all its parts here are written.
+      if (file.write && (chunk_done || produced == entry.new_size)) {
         size_t next_piece = 0;
         for (size_t k = 0; k < part; ++k) {
           const ChunkPart& p = parts_[chunk][k];
           if (!plan_.files[p.entry].write) continue;
           const size_t count = static_cast<size_t>((p.length + kChunkSize - 1) / kChunkSize);
-          if (p.entry == e) {
-            for (size_t i = 0; i < count; ++i) digest.AddPiece(result.pieces[next_piece + i]);
+          for (size_t i = 0; p.entry == e && i < count; ++i) {
+            digest.AddPiece(result.pieces[next_piece + i]);
           }
           next_piece += count;
         }
+      }
+      if (chunk_done) {
+        Done(chunk);
+        ++chunk;
+        part = 0;
       }
       if (file.write) {
         const uint32_t progress = static_cast<uint32_t>(produced * kProgressMax / entry.new_size);
@@ -384,7 +378,7 @@ Status Stager::Run() {
       if (!is_new) {
         return Fail(kWrongContents, "wrong contents (the new file does not verify)", entry.path);
       }
-      out.Close();
+      out.Close();  // dropped: its close does not matter
       if (int error = disk->UnlinkAt(file.dir, file.temp)) {
         return Fail(kWriteFailure, WithErrno("cannot remove a temporary file", error), entry.path);
       }

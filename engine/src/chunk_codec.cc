@@ -413,6 +413,7 @@ bool ChunkDecoder::Decode(std::string_view data, const std::vector<DecodePart>& 
       old_pos += seek;
       if (old_pos > int64_t{1} << 62 || old_pos < -(int64_t{1} << 62)) return false;
     }
+    if (old) old->Release();
   }
   return produced == size && triples.AtEnd() && literal_used == literal_.size() &&
          diff.Done(copied);

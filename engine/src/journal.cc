@@ -13,7 +13,7 @@ namespace {
 
 constexpr char kHeader[] = "vxpatch journal 1\n";
 constexpr uint64_t kMaxJournalSize = uint64_t{256} << 20;
-constexpr unsigned kRemovers = 4;
+constexpr unsigned kRemovers = 16;
 
 std::vector<std::string_view> Split(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -52,15 +52,20 @@ Status RenameFailure(int error, const std::string& path) {
 }
 
 Status SyncAll(TargetTree& tree, const std::set<int>& folders) {
-  for (int fd : folders) {
-    if (int error = tree.disk()->Sync(fd)) {
-      return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
-    }
-  }
-  return {};
+  return SyncFolders(tree.disk(), folders);
 }
 
 }  // namespace
+
+Status SyncFolders(Disk* disk, const std::set<int>& folders) {
+  const std::vector<int> fds(folders.begin(), folders.end());
+  std::vector<int> errors(fds.size());
+  ParallelFor(fds.size(), kSyncers, [&](size_t i) { errors[i] = disk->Sync(fds[i]); });
+  for (int error : errors) {
+    if (error) return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
+  }
+  return {};
+}
 
 std::string EncodeJournal(const Journal& journal) {
   std::string text = kHeader;

@@ -99,6 +99,8 @@ class OldSpace {
   virtual uint64_t Size() const = 0;
   // 0 when all `size` bytes at `offset` were read, else an errno value.
   virtual int Read(uint64_t offset, void* out, size_t size) = 0;
+  // The decoder is done with the part: files may be closed.
+  virtual void Release() {}
 };
 
 struct DecodePart {
