@@ -62,6 +62,14 @@ struct Sources {
 };
 
 constexpr uint64_t kDefaultBudget = 512 * kMiB;
+// Unchanged files that deltas may copy from: each changed or added file of at most
+// kMaxSourceSpace bytes gets up to kMaxSources of them, chosen by their anchors (one
+// in 2^kAnchorBits positions), all together at most kMaxSourceSpace (they are joined in
+// memory).
+constexpr int kAnchorBits = 10;
+constexpr size_t kMaxSources = 4;
+constexpr uint64_t kMaxSourceSpace = 64 * kMiB;
+constexpr uint64_t kMinReferenced = 128;
 
 // Rough peaks: level-19 tables (scaled down for small inputs) and the output, or the
 // suffix array with the diff and extra streams.
@@ -141,8 +149,13 @@ bool Builder::Hash(const std::string& old_dir, const std::string& new_dir) {
     if (!item.folder) files.emplace_back(&item, new_dir + "/" + item.path);
   }
   std::vector<std::string> errors(files.size());
+  // Anchors for ChooseReferences come from the same reading.
+  const bool anchors = version_ >= 2 && options_.references;
   ParallelFor(files.size(), threads_, [&](size_t i) {
-    HashFile(files[i].second, version_, &files[i].first->sha, &errors[i]);
+    TreeItem& item = *files[i].first;
+    const bool wanted = anchors && item.size >= kMinReferenced && item.size <= kMaxSourceSpace;
+    HashFile(files[i].second, version_, &item.sha, &errors[i], wanted ? &item.anchors : nullptr,
+             kAnchorBits);
   });
   Progress("hashing", files.size(), files.size());
   for (const std::string& message : errors) {
@@ -236,12 +249,9 @@ bool Builder::Plan(const std::string& old_dir, const std::string& new_dir) {
 // the unchanged files that share the most content-defined anchors with it, beyond
 // those its own old file holds, as sources.
 void Builder::ChooseReferences(const std::string& old_dir) {
-  constexpr int kAnchorBits = 10;
-  constexpr size_t kMaxSources = 4;
-  constexpr uint64_t kMaxSpace = 64 * kMiB;  // sources are joined in memory
   std::vector<const TreeItem*> unchanged;
   for (const TreeItem& item : old_.items) {
-    if (item.folder || item.size > kMaxSpace || item.size < 128) continue;
+    if (item.folder || item.size > kMaxSourceSpace || item.size < kMinReferenced) continue;
     auto found = new_.by_folded.find(FoldCase(item.path));
     if (found == new_.by_folded.end()) continue;
     const TreeItem& after = new_.items[found->second];
@@ -249,36 +259,31 @@ void Builder::ChooseReferences(const std::string& old_dir) {
   }
   std::vector<size_t> wanting;
   for (size_t e = 0; e < entries_.size(); ++e) {
-    if (entries_[e].HasNew() && entries_[e].new_size >= 128) wanting.push_back(e);
+    if (entries_[e].HasNew() && entries_[e].new_size >= kMinReferenced &&
+        entries_[e].new_size <= kMaxSourceSpace) {
+      wanting.push_back(e);
+    }
   }
   if (unchanged.empty() || wanting.empty()) return;
-
-  const auto anchors_of = [](const std::string& path) {
-    MappedFile file;
-    std::string ignored;
-    std::vector<uint64_t> hashes;
-    if (file.Open(path, &ignored)) hashes = Anchors(file.bytes(), kAnchorBits);
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
-    return hashes;
+  const auto item_of = [](const Side& side, const std::string& path) -> const TreeItem* {
+    auto found = side.by_folded.find(FoldCase(path));
+    return found == side.by_folded.end() ? nullptr : &side.items[found->second];
   };
-  std::vector<std::vector<uint64_t>> unchanged_anchors(unchanged.size());
-  ParallelFor(unchanged.size(), threads_, [&](size_t i) {
-    unchanged_anchors[i] = anchors_of(old_dir + "/" + unchanged[i]->path);
-  });
+
   // Anchor -> the first unchanged file that has it (files in path order).
   std::unordered_map<uint64_t, uint32_t> owner;
   for (size_t i = 0; i < unchanged.size(); ++i) {
-    for (uint64_t hash : unchanged_anchors[i]) owner.emplace(hash, static_cast<uint32_t>(i));
+    for (uint64_t hash : unchanged[i]->anchors) owner.emplace(hash, static_cast<uint32_t>(i));
   }
   std::vector<std::vector<uint32_t>> chosen(wanting.size());
   ParallelFor(wanting.size(), threads_, [&](size_t w) {
     const size_t e = wanting[w];
-    const std::vector<uint64_t> mine = anchors_of(new_paths_[e]);
-    std::vector<uint64_t> own;
-    if (entries_[e].op == Op::kChange && entries_[e].old_size <= kMaxSpace) {
-      own = anchors_of(old_paths_[e]);
-    }
+    static const std::vector<uint64_t> kNone;
+    const TreeItem* after = item_of(new_, entries_[e].path);
+    const TreeItem* before =
+        entries_[e].op == Op::kChange ? item_of(old_, entries_[e].path) : nullptr;
+    const std::vector<uint64_t>& mine = after ? after->anchors : kNone;
+    const std::vector<uint64_t>& own = before ? before->anchors : kNone;
     std::map<uint32_t, uint32_t> hits;
     for (uint64_t hash : mine) {
       if (std::binary_search(own.begin(), own.end(), hash)) continue;
@@ -295,7 +300,7 @@ void Builder::ChooseReferences(const std::string& old_dir) {
     uint64_t space = entries_[e].op == Op::kChange ? entries_[e].old_size : 0;
     for (const auto& [count, file] : ranked) {
       if (chosen[w].size() == kMaxSources) break;
-      if (space + unchanged[file]->size > kMaxSpace) continue;
+      if (space + unchanged[file]->size > kMaxSourceSpace) continue;
       space += unchanged[file]->size;
       chosen[w].push_back(file);
     }

@@ -20,6 +20,7 @@ struct TreeItem {
   uint64_t size = 0;
   bool executable = false;
   Sha256Digest sha{};
+  std::vector<uint64_t> anchors;  // when the builder looks for unchanged files to copy from
 };
 
 // Every file and folder below `root`, sorted by path; false on symbolic links, other
@@ -43,7 +44,9 @@ class MappedFile {
 };
 
 // The digest a patch of `version` keeps of the file: SHA-256 (version 1) or FileDigest.
-bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error);
+// With `anchors`, the file's AnchorScanner anchors of `anchor_bits` too.
+bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error,
+              std::vector<uint64_t>* anchors = nullptr, int anchor_bits = 0);
 
 struct SegmentPlan {
   uint64_t old_offset = 0, old_length = 0;
@@ -59,8 +62,18 @@ std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view tar
                                       uint64_t window, uint64_t segment);
 
 // Content-defined anchors: the gear hash of the 64 bytes before each position where
-// its low `bits` bits are clear (about one in 2^bits positions), wherever the content lies.
-std::vector<uint64_t> Anchors(std::string_view bytes, int bits);
+// its low `bits` bits are clear (about one in 2^bits positions), wherever the content
+// lies. Fed in pieces; Finish gives them sorted, each once.
+class AnchorScanner {
+ public:
+  explicit AnchorScanner(int bits);
+  void Add(std::string_view bytes);
+  std::vector<uint64_t> Finish();
+
+ private:
+  uint64_t mask_, hash_ = 0, seen_ = 0;
+  std::vector<uint64_t> hashes_;
+};
 
 struct ChunkInput {
   const std::vector<Entry>& entries;

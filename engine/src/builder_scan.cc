@@ -107,7 +107,8 @@ bool MappedFile::Open(const std::string& path, std::string* error) {
   return true;
 }
 
-bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error) {
+bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error,
+              std::vector<uint64_t>* anchors, int anchor_bits) {
   Disk* disk = PosixDisk();
   Handle file;
   FileInfo info;
@@ -120,6 +121,7 @@ bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, s
   }
   Sha256 sha;
   FileDigest pieces(info.size);
+  AnchorScanner scanner(anchor_bits);
   std::vector<char> buffer(kChunkSize);
   for (uint64_t offset = 0; offset < info.size;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), info.size - offset));
@@ -133,8 +135,10 @@ bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, s
     } else {
       pieces.AddPiece(Sha256Of(buffer.data(), n));
     }
+    if (anchors) scanner.Add(std::string_view(buffer.data(), n));
     offset += n;
   }
+  if (anchors) *anchors = scanner.Finish();
   *digest = version == 1 ? sha.Finish() : pieces.Finish();
   return true;
 }

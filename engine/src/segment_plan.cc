@@ -41,17 +41,21 @@ void ForEachAnchor(std::string_view bytes, uint64_t from, uint64_t to, Visit vis
 
 }  // namespace
 
-std::vector<uint64_t> Anchors(std::string_view bytes, int bits) {
-  std::vector<uint64_t> hashes;
+AnchorScanner::AnchorScanner(int bits) : mask_((uint64_t{1} << bits) - 1) {}
+
+void AnchorScanner::Add(std::string_view bytes) {
   const auto& gear = Gear();
-  const uint64_t mask = (uint64_t{1} << bits) - 1;
-  uint64_t hash = 0;
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   for (size_t i = 0; i < bytes.size(); ++i) {
-    hash = (hash << 1) + gear[data[i]];
-    if (i >= 64 && (hash & mask) == 0) hashes.push_back(hash);
+    hash_ = (hash_ << 1) + gear[data[i]];
+    if (++seen_ > 64 && (hash_ & mask_) == 0) hashes_.push_back(hash_);
   }
-  return hashes;
+}
+
+std::vector<uint64_t> AnchorScanner::Finish() {
+  std::sort(hashes_.begin(), hashes_.end());
+  hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+  return std::move(hashes_);
 }
 
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
