@@ -1,12 +1,12 @@
-// Version 2 chunks. The match search and the extension of approximate matches follow
-// bsdiff 4.3 (Colin Percival), with a hash index of the whole old data in place of
-// its suffix array; the bytes that differ within a match are kept as sparse runs.
+// Version 2 chunks: the match scan of bsdiff (bsdiff_scan.h) over a hash index of the
+// whole old space; the bytes that differ within a match are kept as sparse runs.
 #include <zstd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "bsdiff_scan.h"
 #include "varint.h"
 #include "vxpatch/delta.h"
 #include "vxpatch/format.h"
@@ -81,7 +81,7 @@ void PutTriple(Streams* streams, uint64_t add, uint64_t extra, int64_t seek) {
   PutVarint(&streams->control, ZigZag(seek));
 }
 
-// One part against its old data, as bsdiff does, appending to the streams.
+// One part against its old data, appending to the streams.
 void EncodePartInto(const MatchIndex& index, std::string_view target_text, Streams* streams,
                     DiffWriter* diff) {
   const auto* old = reinterpret_cast<const uint8_t*>(index.old().data());
@@ -91,8 +91,6 @@ void EncodePartInto(const MatchIndex& index, std::string_view target_text, Strea
   const uint64_t budget = 64 * static_cast<uint64_t>(new_size) + (uint64_t{1} << 24);
   uint64_t work = 0;
 
-  int64_t scan = 0, len = 0, pos = 0;
-  int64_t last_scan = 0, last_pos = 0, last_offset = 0;
   int64_t pending_seek = 0;  // of triples that produced nothing
   bool have_triple = false;
   std::string held;  // the last triple, held back so that a later seek can join it
@@ -118,77 +116,21 @@ void EncodePartInto(const MatchIndex& index, std::string_view target_text, Strea
     held_seek = seek;
   };
 
-  while (scan < new_size) {
-    int64_t old_score = 0;
-    int64_t scsc = scan += len;
-    for (; scan < new_size; ++scan) {
-      uint64_t found = 0;
-      const uint64_t hint = static_cast<uint64_t>(scan + last_offset);
-      len = static_cast<int64_t>(index.Search(target + scan, static_cast<size_t>(new_size - scan),
-                                              hint, &found, &work, budget));
-      pos = static_cast<int64_t>(found);
-      for (; scsc < scan + len; ++scsc) {
-        if (scsc + last_offset < old_size && old[scsc + last_offset] == target[scsc]) ++old_score;
-      }
-      if ((len == old_score && len != 0) || len > old_score + 8) break;
-      if (scan + last_offset < old_size && old[scan + last_offset] == target[scan]) --old_score;
-    }
-    if (len == old_score && scan != new_size) continue;
-
-    // Extend the previous match forward and this one backward while they hold more
-    // than half their bytes, then split any overlap where it scores best.
-    int64_t s = 0, best = 0, len_forward = 0;
-    for (int64_t i = 0; last_scan + i < scan && last_pos + i < old_size;) {
-      if (old[last_pos + i] == target[last_scan + i]) ++s;
-      ++i;
-      if (s * 2 - i > best * 2 - len_forward) {
-        best = s;
-        len_forward = i;
-      }
-    }
-    int64_t len_back = 0;
-    if (scan < new_size) {
-      s = 0;
-      best = 0;
-      for (int64_t i = 1; scan >= last_scan + i && pos >= i; ++i) {
-        if (old[pos - i] == target[scan - i]) ++s;
-        if (s * 2 - i > best * 2 - len_back) {
-          best = s;
-          len_back = i;
-        }
-      }
-    }
-    if (last_scan + len_forward > scan - len_back) {
-      const int64_t overlap = (last_scan + len_forward) - (scan - len_back);
-      s = 0;
-      best = 0;
-      int64_t len_split = 0;
-      for (int64_t i = 0; i < overlap; ++i) {
-        if (target[last_scan + len_forward - overlap + i] ==
-            old[last_pos + len_forward - overlap + i]) {
-          ++s;
-        }
-        if (target[scan - len_back + i] == old[pos - len_back + i]) --s;
-        if (s > best) {
-          best = s;
-          len_split = i + 1;
-        }
-      }
-      len_forward += len_split - overlap;
-      len_back -= len_split;
-    }
-
-    diff->Add(target + last_scan, old + last_pos, static_cast<size_t>(len_forward));
-    const int64_t extra_length = (scan - len_back) - (last_scan + len_forward);
-    streams->literal.append(reinterpret_cast<const char*>(target + last_scan + len_forward),
-                            static_cast<size_t>(extra_length));
-    emit(static_cast<uint64_t>(len_forward), static_cast<uint64_t>(extra_length),
-         (pos - len_back) - (last_pos + len_forward));
-
-    last_scan = scan - len_back;
-    last_pos = pos - len_back;
-    last_offset = pos - scan;
-  }
+  BsdiffScan(
+      old, old_size, target, new_size,
+      [&](int64_t scan, int64_t hint, int64_t* pos) {
+        uint64_t found = 0;
+        const size_t len = index.Search(target + scan, static_cast<size_t>(new_size - scan),
+                                        static_cast<uint64_t>(hint), &found, &work, budget);
+        *pos = static_cast<int64_t>(found);
+        return static_cast<int64_t>(len);
+      },
+      [&](int64_t new_from, int64_t old_from, int64_t add, int64_t extra, int64_t seek) {
+        diff->Add(target + new_from, old + old_from, static_cast<size_t>(add));
+        streams->literal.append(reinterpret_cast<const char*>(target + new_from + add),
+                                static_cast<size_t>(extra));
+        emit(static_cast<uint64_t>(add), static_cast<uint64_t>(extra), seek);
+      });
   if (have_triple) PutTriple(streams, held_add, held_extra, held_seek);
 }
 
@@ -351,17 +293,11 @@ bool ChunkDecoder::Decode(std::string_view data, const std::vector<DecodePart>& 
   *failure = ChunkFailure();
   auto* dctx = static_cast<ZSTD_DCtx*>(dctx_);
   if (!dctx) return false;
-  ByteReader header(data);
-  const uint64_t control_size = header.Varint();
-  const uint64_t diff_size = header.Varint();
-  if (!header.ok()) return false;
-  const std::string_view rest = data.substr(header.position());
-  if (control_size > rest.size() || diff_size > rest.size() - control_size) return false;
-  if (!DecodeFrame(dctx, rest.substr(0, control_size), ChunkStreamBound(size), kStreamWindowLog,
-                   &control_) ||
-      !DecodeFrame(dctx, rest.substr(control_size, diff_size), ChunkStreamBound(size),
-                   kStreamWindowLog, &diff_) ||
-      !DecodeFrame(dctx, rest.substr(control_size + diff_size), size, kWindowLog, &literal_)) {
+  std::string_view frames[3];
+  if (!SplitStreams(data, frames) ||
+      !DecodeFrame(dctx, frames[0], ChunkStreamBound(size), kStreamWindowLog, &control_) ||
+      !DecodeFrame(dctx, frames[1], ChunkStreamBound(size), kStreamWindowLog, &diff_) ||
+      !DecodeFrame(dctx, frames[2], size, kWindowLog, &literal_)) {
     return false;
   }
 

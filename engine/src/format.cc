@@ -140,6 +140,22 @@ std::string EncodeIndexV1(const std::vector<Entry>& entries) {
   return raw;
 }
 
+// The operation, flags and path that start an entry in both versions.
+Status ReadEntryHead(ByteReader& in, Entry* entry) {
+  const uint8_t op = in.Byte();
+  entry->flags = in.Byte();
+  const uint64_t path_length = in.Varint();
+  if (!in.ok() || !ValidOp(op) || path_length > kMaxPathLength) return Invalid("bad entry");
+  entry->op = static_cast<Op>(op);
+  std::string_view stored = in.Bytes(path_length);
+  entry->path = NormalPatchPath(stored);
+  if (entry->path.empty()) return Invalid("refused path", in.ok() ? stored : "");
+  if ((entry->flags & ~kFlagExecutable) || (entry->flags && !entry->HasNew())) {
+    return Invalid("bad entry flags", entry->path);
+  }
+  return {};
+}
+
 Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_size,
                      std::vector<Entry>* entries) {
   entries->clear();
@@ -150,17 +166,8 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
   uint64_t cursor = data_start;
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
-    const uint8_t op = in.Byte();
-    entry.flags = in.Byte();
-    const uint64_t path_length = in.Varint();
-    if (!in.ok() || !ValidOp(op) || path_length > kMaxPathLength) return Invalid("bad entry");
-    entry.op = static_cast<Op>(op);
-    std::string_view stored = in.Bytes(path_length);
-    entry.path = NormalPatchPath(stored);
-    if (entry.path.empty()) return Invalid("refused path", in.ok() ? stored : "");
-    if ((entry.flags & ~kFlagExecutable) || (entry.flags && !entry.HasNew())) {
-      return Invalid("bad entry flags", entry.path);
-    }
+    Status status = ReadEntryHead(in, &entry);
+    if (!status.ok()) return status;
     if (entry.HasOld()) {
       entry.old_size = in.Varint();
       std::string_view sha = in.Bytes(32);
@@ -187,7 +194,7 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
       return Invalid("file size out of range", entry.path);
     }
     if (entry.HasNew()) {
-      Status status = CheckSegments(&entry, &cursor, data_end);
+      status = CheckSegments(&entry, &cursor, data_end);
       if (!status.ok()) return status;
     }
     entries->push_back(std::move(entry));
@@ -265,17 +272,8 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
   index->entries.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
-    const uint8_t op = in.Byte();
-    entry.flags = in.Byte();
-    const uint64_t path_length = in.Varint();
-    if (!in.ok() || !ValidOp(op) || path_length > kMaxPathLength) return Invalid("bad entry");
-    entry.op = static_cast<Op>(op);
-    std::string_view stored = in.Bytes(path_length);
-    entry.path = NormalPatchPath(stored);
-    if (entry.path.empty()) return Invalid("refused path", in.ok() ? stored : "");
-    if ((entry.flags & ~kFlagExecutable) || (entry.flags && !entry.HasNew())) {
-      return Invalid("bad entry flags", entry.path);
-    }
+    Status status = ReadEntryHead(in, &entry);
+    if (!status.ok()) return status;
     if (entry.HasOld()) entry.old_size = in.Varint();
     if (entry.op == Op::kDeleteFile && !GetDigest(in, &entry.old_sha, kDigestSize)) {
       return Invalid("truncated index", entry.path);
