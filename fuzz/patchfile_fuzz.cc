@@ -1,8 +1,14 @@
-// The patch-file reader and what an apply reads after it. The first byte picks the
-// target: 0 a whole patch (checksum not enforced, so that damaged indexes get
-// through to the parser), 1 a raw index, 2 and 3 one segment of each delta method
-// against a fixed old file, 4 a journal.
+// The patch-file reader and what an apply reads after it. The first byte, modulo 6,
+// picks the target: 0 a whole patch of either version (checksum not enforced, so that
+// damaged indexes get through to the parser), 1 a raw index (version 1, or 2 when the
+// first byte / 6 is odd), 2 and 3 one version 1 segment of each delta method against a
+// fixed old file, 4 a journal, 5 one version 2 chunk against the same old file: two
+// bytes of new length - 1, a byte of part count - 1 (bit 7: the last part is skipped),
+// then the chunk's data.
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +32,45 @@ const std::string& OldFile() {
     return bytes;
   }();
   return old;
+}
+
+class MemorySpace : public vxpatch::OldSpace {
+ public:
+  explicit MemorySpace(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int Read(uint64_t offset, void* out, size_t size) override {
+    if (offset > bytes_.size() || size > bytes_.size() - offset) return EIO;
+    std::memcpy(out, bytes_.data() + offset, size);
+    return 0;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+void DecodeChunks(std::string_view patch, const vxpatch::PatchIndex& index) {
+  static vxpatch::ChunkDecoder decoder;
+  const auto parts = vxpatch::ChunkParts(index);
+  std::vector<uint8_t> out;
+  for (size_t c = 0; c < index.chunks.size(); ++c) {
+    const vxpatch::Chunk& chunk = index.chunks[c];
+    if (chunk.data_offset > patch.size() || chunk.data_length > patch.size() - chunk.data_offset) {
+      continue;
+    }
+    std::vector<MemorySpace> spaces;
+    spaces.reserve(parts[c].size());
+    std::vector<vxpatch::DecodePart> decode;
+    for (const vxpatch::ChunkPart& part : parts[c]) {
+      const vxpatch::Entry& entry = index.entries[part.entry];
+      spaces.emplace_back(std::string_view(OldFile()).substr(
+          0, std::min<uint64_t>(entry.old_size, OldFile().size())));
+      decode.push_back({&spaces.back(), part.length});
+    }
+    out.resize(chunk.new_length);
+    vxpatch::ChunkFailure failure;
+    decoder.Decode(patch.substr(chunk.data_offset, chunk.data_length), decode, out.data(),
+                   out.size(), &failure);
+  }
 }
 
 void DecodeSegments(std::string_view patch, const std::vector<vxpatch::Entry>& entries) {
@@ -55,28 +100,33 @@ void DecodeSegments(std::string_view patch, const std::vector<vxpatch::Entry>& e
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0: {
       vxpatch::MemorySource source(input);
       vxpatch::PatchIndex index;
       vxpatch::ReadOptions options;
       options.verify_checksum = false;
-      if (vxpatch::ReadPatch(source, &index, options).ok()) DecodeSegments(input, index.entries);
+      if (vxpatch::ReadPatch(source, &index, options).ok()) {
+        DecodeSegments(input, index.entries);
+        DecodeChunks(input, index);
+      }
       break;
     }
     case 1: {
-      std::vector<vxpatch::Entry> entries;
-      vxpatch::DecodeIndex(input, 0, uint64_t{1} << 40, &entries);
+      vxpatch::PatchIndex index;
+      index.version = vxpatch::kOldestVersion + data[0] / 6 % 2;
+      vxpatch::DecodeIndex(input, 0, uint64_t{1} << 40, &index);
       break;
     }
     case 2:
     case 3: {
       if (input.size() < 3) break;
       static vxpatch::SegmentDecoder decoder;
-      const size_t length = 1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
+      const size_t length =
+          1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
       std::vector<uint8_t> out(length);
       const std::string_view delta = input.substr(2);
-      if (data[0] % 5 == 2) {
+      if (data[0] % 6 == 2) {
         decoder.DecodeZstd(OldFile(), delta, out.data(), out.size());
       } else {
         decoder.DecodeSuffix(OldFile(), delta, out.data(), out.size());
@@ -86,6 +136,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
       vxpatch::Journal journal;
       vxpatch::DecodeJournal(input, &journal);
+      break;
+    }
+    case 5: {
+      if (input.size() < 4) break;
+      static vxpatch::ChunkDecoder decoder;
+      const size_t length =
+          1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
+      const size_t count = std::min<size_t>(length, 1 + (static_cast<uint8_t>(input[2]) & 3));
+      const bool skip_last = static_cast<uint8_t>(input[2]) & 0x80;
+      MemorySpace old(OldFile());
+      std::vector<vxpatch::DecodePart> parts(count);
+      for (size_t i = 0; i < count; ++i) {
+        parts[i].old = skip_last && i + 1 == count ? nullptr : &old;
+        parts[i].length = length / count + (i + 1 == count ? length % count : 0);
+      }
+      std::vector<uint8_t> out(length);
+      vxpatch::ChunkFailure failure;
+      decoder.Decode(input.substr(3), parts, out.data(), out.size(), &failure);
       break;
     }
   }

@@ -5,20 +5,25 @@
  * option is -u: files already in their new state (size and SHA-256) are skipped.
  *
  * The call returns when the apply has finished; `wait` is accepted for the sake of the
- * contract and has no effect. Callbacks arrive on the calling thread, in this order:
- *   1  (const char*) phase text                                    -- informational
- *   2  (const uint32_t*) 0..32768 through the check of old files   -- heartbeat
- *   6  (const uint32_t*) number of files the patch touches
- *   per file: 7 (const char*) path as stored in the patch, 5 (const uint32_t*) progress
- *      0..32768, several and monotonic, 8 (null) when the file is staged
- *   4  (const char*) path of each file put in place (or removed) at the commit
- *   3  (const char*) error text "vxpatch: ept<n> ...", n from the table of errors below;
- *      a 7 naming the file comes first when the error concerns one file.
+ * contract and has no effect. Callbacks arrive on the calling thread, in this order
+ * (the ids are the VXPATCH_CB_ names below):
+ *   PHASE       (const char*) phase text                                  -- informational
+ *   CHECK       (const uint32_t*) 0..VXPATCH_PROGRESS_MAX through the check of old
+ *               files                                                     -- heartbeat
+ *   FILE_COUNT  (const uint32_t*) number of files the patch touches
+ *   per file: FILE_START (const char*) path as stored in the patch, PROGRESS
+ *               (const uint32_t*) 0..VXPATCH_PROGRESS_MAX, several and monotonic,
+ *               FILE_DONE (null) when the file is staged
+ *   COMMIT      (const char*) path of each file put in place (or removed) at the commit
+ *   ERROR       (const char*) error text "vxpatch: ept<n> ...", n from the table of
+ *               errors below; a FILE_START naming the file comes first when the error
+ *               concerns one file.
  * A null return from any callback stops the apply; the folder is left as it was.
  *
- * Results: 0 success; 32768 another apply holds the folder; 32769 stopped by the
- * callback (also after an error reported through 3 when the callback answered stop);
- * otherwise the error number (callback absent, or it answered go on to the error).
+ * Results: 0 success; VXPATCH_RESULT_BUSY another apply holds the folder;
+ * VXPATCH_RESULT_STOPPED stopped by the callback (also after an error reported through
+ * ERROR when the callback answered stop); otherwise the error number (callback absent,
+ * or it answered go on to the error).
  * Errors: 1 bad command or unknown option, 4 target folder missing, 6 patch file
  * missing, 7 patch file unreadable, 8 incompatible format version, 9 invalid patch
  * file, 15 old file missing, 16 new file already exists, 17 old file cannot be opened,
@@ -34,6 +39,25 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Callback message ids. */
+enum {
+  VXPATCH_CB_PHASE = 1,
+  VXPATCH_CB_CHECK = 2,
+  VXPATCH_CB_ERROR = 3,
+  VXPATCH_CB_COMMIT = 4,
+  VXPATCH_CB_PROGRESS = 5,
+  VXPATCH_CB_FILE_COUNT = 6,
+  VXPATCH_CB_FILE_START = 7,
+  VXPATCH_CB_FILE_DONE = 8
+};
+
+/* The top of the CHECK and PROGRESS ranges. */
+#define VXPATCH_PROGRESS_MAX 32768u
+
+/* Results beside 0 and the error numbers. */
+#define VXPATCH_RESULT_BUSY 32768u
+#define VXPATCH_RESULT_STOPPED 32769u
 
 /* Message id and a pointer-sized parameter; non-null return = go on, null = stop. */
 typedef void* (*VxPatchCallback)(uint32_t id, void* param);

@@ -6,9 +6,12 @@
 #include <new>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "apply_chunks.h"
 #include "journal.h"
+#include "parallel.h"
 #include "target_tree.h"
 #include "vxpatch/command.h"
 #include "vxpatch/delta.h"
@@ -61,7 +64,8 @@ class Buffer {
 struct Step {
   const Entry* entry = nullptr;
   Place place;
-  bool skip = false;  // already in its new state, or nothing to do
+  bool skip = false;        // already in its new state, or nothing to do
+  bool may_be_new = false;  // -u, version 2: as large as old and new; checked once written
   uint32_t mode = 0644;
   std::string temp, backup;  // names beside the target
 };
@@ -77,7 +81,7 @@ std::string RandomToken() {
   return token;
 }
 
-class Applier {
+class Applier : public StageEvents {
  public:
   Applier(Disk* disk, const Listener& listener, bool skip_new)
       : disk_(disk), listener_(listener), skip_new_(skip_new) {}
@@ -88,7 +92,7 @@ class Applier {
   uint32_t RunLocked(const std::string& patch);
   uint32_t Phases();
 
-  bool Send(uint32_t id, void* param) {
+  bool Send(uint32_t id, void* param) override {
     if (!listener_ || stopped_) return !stopped_;
     if (!listener_(id, param)) stopped_ = true;
     return !stopped_;
@@ -105,11 +109,18 @@ class Applier {
 
   Status Check();
   Status CheckFile(Step& step);
+  Status CheckReferences();
+  // The digest of a file as the patch's version keeps it.
   Status HashFile(int dir, const std::string& name, const std::string& path, Sha256Digest* digest);
+  Status HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest);
+  void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
   Status StageFile(Step& step);  // leaves the new file open in unsynced_
-  Status SyncNewFiles();         // syncs and closes them
+  Status StageChunksHere();
+  Status Staged(Handle file, const std::string& path) override;
+  // Syncs and closes them, and syncs `folders` too.
+  Status SyncNewFiles(const std::set<int>* folders = nullptr);
 
   Disk* disk_;
   const Listener& listener_;
@@ -119,34 +130,31 @@ class Applier {
   std::unique_ptr<FileSource> source_;
   PatchIndex index_;
   std::vector<Step> steps_;
+  std::vector<Place> references_;  // where each reference is, when a written entry needs it
+  unsigned threads_ = std::max(1u, std::thread::hardware_concurrency());
   Journal journal_;
   bool journal_written_ = false;
   uint64_t check_total_ = 0, check_done_ = 0, heartbeat_at_ = 0;
   SegmentDecoder decoder_;
   Buffer old_buffer_, data_buffer_, out_buffer_;
-  std::vector<std::pair<int, std::string>> unsynced_;  // new files written, not yet synced
+  std::vector<std::pair<Handle, std::string>> unsynced_;  // new files written, not yet synced
 };
 
 uint32_t Applier::Run(const std::string& target, const std::string& patch) {
-  int root;
-  if (target.empty() || disk_->OpenFolder(target, &root) != 0) {
+  Handle root;
+  if (target.empty() || OpenFolder(disk_, target, &root) != 0) {
     return Failed(Fail(kNoTargetFolder, "target folder not found", target));
   }
   int lock;
-  const int lock_error = disk_->Lock(root, kLockName, &lock);
-  if (lock_error == EWOULDBLOCK) {
-    disk_->Close(root);
-    return kResultBusy;
-  }
+  const int lock_error = disk_->Lock(root.get(), kLockName, &lock);
+  if (lock_error == EWOULDBLOCK) return kResultBusy;
   if (lock_error) {
-    disk_->Close(root);
     return Failed(Fail(kTempFile, WithErrno("cannot create the lock file", lock_error), kLockName));
   }
-  tree_ = std::make_unique<TargetTree>(disk_, root);
+  tree_ = std::make_unique<TargetTree>(disk_, root.get());
   const uint32_t result = RunLocked(patch);
   tree_.reset();
-  disk_->Unlock(root, kLockName, lock);
-  disk_->Close(root);
+  disk_->Unlock(root.get(), kLockName, lock);
   return result;
 }
 
@@ -154,8 +162,8 @@ uint32_t Applier::RunLocked(const std::string& patch) {
   Status status = RecoverJournal(*tree_);
   if (!status.ok()) return Failed(status);
 
-  int fd;
-  if (int error = disk_->OpenFile(patch, &fd)) {
+  Handle file;
+  if (int error = OpenFile(disk_, patch, &file)) {
     if (error == ENOENT || error == ENOTDIR) {
       return Failed(Fail(kNoPatchFile, "patch file not found", patch));
     }
@@ -163,12 +171,12 @@ uint32_t Applier::RunLocked(const std::string& patch) {
   }
   uint32_t result;
   FileInfo info;
-  if (int error = disk_->Info(fd, &info)) {
+  if (int error = disk_->Info(file.get(), &info)) {
     result = Failed(Fail(kPatchUnreadable, WithErrno("cannot open the patch file", error), patch));
   } else if (info.kind != Kind::kFile) {
     result = Failed(Fail(kPatchUnreadable, "the patch file is not a file", patch));
   } else {
-    source_ = std::make_unique<FileSource>(disk_, fd, info.size);
+    source_ = std::make_unique<FileSource>(disk_, file.get(), info.size);
     try {
       result = Phases();
     } catch (const std::bad_alloc&) {
@@ -176,7 +184,6 @@ uint32_t Applier::RunLocked(const std::string& patch) {
     }
     source_.reset();
   }
-  disk_->Close(fd);
   return result;
 }
 
@@ -203,8 +210,6 @@ uint32_t Applier::Phases() {
       &status);
   if (finished == FinishResult::kStopped) return Stopped();
   if (finished == FinishResult::kFailed) return Failed(status);
-  // The new state is complete; a journal that cannot be removed only makes the next
-  // apply tidy up after this one.
   DropJournal(*tree_);
   return kOk;
 }
@@ -242,37 +247,67 @@ void Applier::Abandon() {
   if (UndoJournal(*tree_, journal_).ok()) DropJournal(*tree_);
 }
 
+void Applier::Heartbeat(uint64_t bytes) {
+  check_done_ += bytes;
+  if (check_done_ < heartbeat_at_) return;
+  heartbeat_at_ = check_done_ + kHeartbeatBytes;
+  const uint64_t total = std::max(check_total_, check_done_);
+  SendNumber(kMsgCheck, static_cast<uint32_t>(check_done_ * kProgressMax / total));
+}
+
 Status Applier::HashFile(int dir, const std::string& name, const std::string& path,
                          Sha256Digest* digest) {
-  int fd;
-  if (int error = disk_->OpenAt(dir, name, OpenMode::kRead, &fd)) {
+  Handle file;
+  if (int error = OpenAt(disk_, dir, name, OpenMode::kRead, &file)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the file", error), path);
   }
   FileInfo info;
-  Status status;
-  if (int error = disk_->Info(fd, &info)) {
-    status = Fail(kReadFailure, WithErrno("cannot read the file", error), path);
+  if (int error = disk_->Info(file.get(), &info)) {
+    return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
   }
+  if (index_.version >= 2) return HashPieces(file.get(), info.size, path, digest);
   Sha256 sha;
   uint8_t* chunk = old_buffer_.Get(kHashChunk);
-  for (uint64_t offset = 0; status.ok() && offset < info.size;) {
+  for (uint64_t offset = 0; offset < info.size && !stopped_;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kHashChunk, info.size - offset));
-    if (int error = disk_->ReadAt(fd, offset, chunk, n)) {
-      status = Fail(kReadFailure, WithErrno("cannot read the file", error), path);
-      break;
+    if (int error = disk_->ReadAt(file.get(), offset, chunk, n)) {
+      return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
     }
     sha.Update(chunk, n);
     offset += n;
-    check_done_ += n;
-    if (check_done_ >= heartbeat_at_) {
-      heartbeat_at_ = check_done_ + kHeartbeatBytes;
-      const uint64_t total = std::max(check_total_, check_done_);
-      if (!SendNumber(kMsgCheck, static_cast<uint32_t>(check_done_ * kProgressMax / total))) break;
-    }
+    Heartbeat(n);
   }
-  disk_->Close(fd);
   *digest = sha.Finish();
-  return status;
+  return {};
+}
+
+// The pieces of a file are hashed by several threads at once, a batch at a time, so
+// that the heartbeat goes on from this thread.
+Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest) {
+  FileDigest file_digest(size);
+  const uint64_t pieces = (size + kChunkSize - 1) / kChunkSize;
+  const uint64_t batch = 4 * static_cast<uint64_t>(threads_);
+  std::vector<Sha256Digest> digests(static_cast<size_t>(std::min(pieces, batch)));
+  std::vector<int> errors(digests.size());
+  for (uint64_t first = 0; first < pieces && !stopped_; first += batch) {
+    const size_t count = static_cast<size_t>(std::min(batch, pieces - first));
+    std::fill(errors.begin(), errors.end(), 0);
+    ParallelFor(count, count > 1 ? threads_ : 1, [&](size_t i) {
+      const uint64_t offset = (first + i) * kChunkSize;
+      const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
+      thread_local std::vector<uint8_t> buffer;
+      buffer.resize(n);
+      errors[i] = disk_->ReadAt(fd, offset, buffer.data(), n);
+      if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
+    });
+    for (size_t i = 0; i < count; ++i) {
+      if (errors[i]) return Fail(kReadFailure, WithErrno("cannot read the file", errors[i]), path);
+      file_digest.AddPiece(digests[i]);
+    }
+    Heartbeat(std::min(size - first * kChunkSize, count * kChunkSize));
+  }
+  *digest = file_digest.Finish();
+  return {};
 }
 
 Status Applier::CheckFile(Step& step) {
@@ -364,6 +399,14 @@ Status Applier::CheckFile(Step& step) {
     check_done_ += place.info.size;
     return Fail(kWrongContents, "wrong contents", entry.path);
   }
+  // Version 2 keeps no digest of a changed file's old bytes: the new file's digest,
+  // checked as it is written, proves them. A file as large as both its old and its new
+  // state is taken as old; only when its new file does not verify is it hashed, to see
+  // whether it is new already (rarely: so -u costs no reading where sizes agree).
+  if (index_.version >= 2 && entry.op == Op::kChange && may_be_old) {
+    step.may_be_new = may_be_new;
+    return {};
+  }
   int dir;
   if (int folder_error = tree_->Folder(place.folder, &dir)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the folder", folder_error), entry.path);
@@ -375,14 +418,50 @@ Status Applier::CheckFile(Step& step) {
     step.skip = true;
     return {};
   }
-  if (may_be_old && digest == entry.old_sha) return {};
+  if (may_be_old && (digest == entry.old_sha || (index_.version >= 2 && entry.op == Op::kChange))) {
+    return {};
+  }
   return Fail(kWrongContents, "wrong contents", entry.path);
+}
+
+// The unchanged files that the written entries copy from must be there, as files of
+// the size the patch names; their bytes are proved by the new files' digests.
+Status Applier::CheckReferences() {
+  std::vector<bool> needed(index_.references.size());
+  for (const Step& step : steps_) {
+    if (step.skip || !step.entry->HasNew()) continue;
+    for (uint32_t source : step.entry->sources) needed[source] = true;
+  }
+  references_.assign(index_.references.size(), Place());
+  for (size_t r = 0; r < needed.size(); ++r) {
+    if (!needed[r]) continue;
+    const Reference& reference = index_.references[r];
+    Place& place = references_[r];
+    const int error = tree_->Locate(reference.path, &place);
+    if (error == ENOENT || error == ENOTDIR || (!error && !place.exists)) {
+      return Fail(kOldFileMissing, "old file missing", reference.path);
+    }
+    if (error == ELOOP || (!error && place.info.kind == Kind::kLink)) {
+      return Fail(kOldFileOpen, "the old file is a symbolic link", reference.path);
+    }
+    if (error) return Fail(kOldFileOpen, WithErrno("cannot look up", error), reference.path);
+    if (place.info.kind != Kind::kFile) {
+      return Fail(kOldFileOpen, "the old file is not a regular file", reference.path);
+    }
+    if (place.info.size != reference.size) {
+      return Fail(kWrongContents, "wrong contents", reference.path);
+    }
+  }
+  return {};
 }
 
 Status Applier::Check() {
   SendText(kMsgPhase, "vxpatch: checking the files to patch");
   for (const Entry& entry : index_.entries) {
-    if (entry.HasOld()) check_total_ += entry.old_size;
+    // Version 2 reads a changed file in the check only when it may already be new.
+    if (entry.HasOld() && (index_.version == 1 || entry.op == Op::kDeleteFile)) {
+      check_total_ += entry.old_size;
+    }
   }
   steps_.reserve(index_.entries.size());
   for (const Entry& entry : index_.entries) {
@@ -394,6 +473,14 @@ Status Applier::Check() {
     if (!status.ok()) {
       // The updater names the file of an error by the last file announced.
       if (entry.IsFile() && !SendText(kMsgFileStart, entry.path)) return {};
+      return status;
+    }
+  }
+
+  if (index_.version >= 2) {
+    Status status = CheckReferences();
+    if (!status.ok()) {
+      if (!SendText(kMsgFileStart, status.path)) return {};
       return status;
     }
   }
@@ -459,12 +546,20 @@ Status Applier::Stage() {
   // write them out together rather than one journal commit per file.
   struct CloseUnsynced {
     Applier* applier;
-    ~CloseUnsynced() {
-      for (const auto& pending : applier->unsynced_) applier->disk_->Close(pending.first);
-      applier->unsynced_.clear();
-    }
+    ~CloseUnsynced() { applier->unsynced_.clear(); }
   } close_unsynced{this};
+  if (index_.version >= 2) {
+    status = StageChunksHere();
+    if (stopped_ || !status.ok()) return status;
+    for (const Step& step : steps_) {
+      int dir;
+      if (!step.skip && step.entry->HasNew() && tree_->Folder(step.place.folder, &dir) == 0) {
+        folders.insert(dir);
+      }
+    }
+  }
   for (Step& step : steps_) {
+    if (index_.version >= 2) break;
     const Entry& entry = *step.entry;
     if (!entry.IsFile()) continue;
     if (!SendText(kMsgFileStart, entry.path) || !SendNumber(kMsgProgress, 0)) return {};
@@ -480,14 +575,11 @@ Status Applier::Stage() {
     }
     if (!Send(kMsgFileDone, nullptr)) return {};
   }
-  status = SyncNewFiles();
+  // The last new files and the folders (the journal's among them: it must be found
+  // after a crash) are synced together, so that they share the file system's commits.
+  folders.insert(tree_->root());
+  status = SyncNewFiles(&folders);
   if (!status.ok()) return status;
-  folders.insert(tree_->root());  // the journal's folder: it must be found after a crash
-  for (int fd : folders) {
-    if (int error = disk_->Sync(fd)) {
-      return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
-    }
-  }
   status = MarkJournal(*tree_, "staged");
   if (status.ok()) journal_.staged = true;
   return status;
@@ -499,15 +591,13 @@ Status Applier::StageFile(Step& step) {
   if (int error = tree_->Folder(step.place.folder, &dir)) {
     return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), entry.path);
   }
-  int old = -1;
+  Handle old, out;
   if (entry.op == Op::kChange) {
-    if (int error = disk_->OpenAt(dir, step.place.name, OpenMode::kRead, &old)) {
+    if (int error = OpenAt(disk_, dir, step.place.name, OpenMode::kRead, &old)) {
       return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
     }
   }
-  int out;
-  if (int error = disk_->OpenAt(dir, step.temp, OpenMode::kCreate, &out)) {
-    if (old >= 0) disk_->Close(old);
+  if (int error = OpenAt(disk_, dir, step.temp, OpenMode::kCreate, &out)) {
     return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
                 WithErrno("cannot create a temporary file", error), entry.path);
   }
@@ -517,19 +607,14 @@ Status Applier::StageFile(Step& step) {
   uint32_t reported = 0;
   for (const Segment& segment : entry.segments) {
     std::string_view prefix;
-    const void* mapped = nullptr;
     if (segment.old_length) {
       const size_t length = static_cast<size_t>(segment.old_length);
-      if (disk_->Map(old, segment.old_offset, length, &mapped) == 0) {
-        prefix = std::string_view(static_cast<const char*>(mapped), length);
-      } else {
-        uint8_t* buffer = old_buffer_.Get(length);
-        if (int error = disk_->ReadAt(old, segment.old_offset, buffer, length)) {
-          status = Fail(kReadFailure, WithErrno("cannot read the old file", error), entry.path);
-          break;
-        }
-        prefix = std::string_view(reinterpret_cast<const char*>(buffer), length);
+      uint8_t* buffer = old_buffer_.Get(length);
+      if (int error = disk_->ReadAt(old.get(), segment.old_offset, buffer, length)) {
+        status = Fail(kReadFailure, WithErrno("cannot read the old file", error), entry.path);
+        break;
       }
+      prefix = std::string_view(reinterpret_cast<const char*>(buffer), length);
     }
     const size_t data_length = static_cast<size_t>(segment.data_length);
     const size_t new_length = static_cast<size_t>(segment.new_length);
@@ -544,12 +629,11 @@ Status Applier::StageFile(Step& step) {
                                : decoder_.DecodeSuffix(prefix, delta, bytes, new_length);
       if (!decoded) status = Fail(kInvalidPatch, "damaged delta data", entry.path);
     }
-    if (mapped) disk_->Unmap(mapped, static_cast<size_t>(segment.old_length));
     if (!status.ok()) break;
     for (size_t at = 0; at < new_length && status.ok();) {
       const size_t n = std::min(kWriteChunk, new_length - at);
       sha.Update(bytes + at, n);
-      if (int error = disk_->Write(out, bytes + at, n)) {
+      if (int error = disk_->Write(out.get(), bytes + at, n)) {
         status = Fail(IsSpaceError(error) ? kDiskSpace : kWriteFailure,
                       WithErrno("cannot write the new file", error), entry.path);
         break;
@@ -567,30 +651,73 @@ Status Applier::StageFile(Step& step) {
   if (status.ok() && !stopped_) {
     if (produced != entry.new_size || sha.Finish() != entry.new_sha) {
       status = Fail(kVerifyFailed, "the new file does not verify", entry.path);
-    } else if (int error = disk_->SetMode(out, step.mode)) {
+    } else if (int error = disk_->SetMode(out.get(), step.mode)) {
       status = Fail(kWriteFailure, WithErrno("cannot set the new file's mode", error), entry.path);
     } else if (reported < kProgressMax) {
       SendNumber(kMsgProgress, kProgressMax);
     }
   }
-  if (old >= 0) disk_->Close(old);
-  if (status.ok() && !stopped_) {
-    unsynced_.emplace_back(out, entry.path);
-  } else {
-    disk_->Close(out);
-  }
+  if (status.ok() && !stopped_) unsynced_.emplace_back(std::move(out), entry.path);
   return status;
 }
 
-Status Applier::SyncNewFiles() {
-  Status status;
-  for (const auto& [fd, path] : unsynced_) {
-    const int error = disk_->Sync(fd);
-    const int close_error = disk_->Close(fd);
-    if (status.ok() && (error || close_error)) {
-      status = Fail(kWriteFailure,
-                    WithErrno("cannot write the new file", error ? error : close_error), path);
+Status Applier::StageChunksHere() {
+  StagePlan plan;
+  plan.disk = disk_;
+  plan.patch = source_.get();
+  plan.index = &index_;
+  plan.threads = threads_;
+  plan.files.resize(index_.entries.size());
+  for (size_t i = 0; i < steps_.size(); ++i) {
+    const Step& step = steps_[i];
+    StagePlan::File& file = plan.files[i];
+    if (step.skip || !step.entry->HasNew()) continue;
+    if (int error = tree_->Folder(step.place.folder, &file.dir)) {
+      return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), step.entry->path);
     }
+    file.write = true;
+    file.may_be_new = step.may_be_new;
+    file.old_name = step.place.name;
+    file.temp = step.temp;
+    file.mode = step.mode;
+  }
+  plan.references.resize(index_.references.size());
+  for (size_t r = 0; r < references_.size(); ++r) {
+    if (!references_[r].exists) continue;
+    if (int error = tree_->Folder(references_[r].folder, &plan.references[r].dir)) {
+      return Fail(kOldFileOpen, WithErrno("cannot open the folder", error),
+                  index_.references[r].path);
+    }
+    plan.references[r].name = references_[r].name;
+  }
+  return StageChunks(plan, *this);
+}
+
+Status Applier::Staged(Handle file, const std::string& path) {
+  unsynced_.emplace_back(std::move(file), path);
+  return unsynced_.size() >= kSyncBatch ? SyncNewFiles() : Status();
+}
+
+Status Applier::SyncNewFiles(const std::set<int>* folders) {
+  const std::vector<int> dirs =
+      folders ? std::vector<int>(folders->begin(), folders->end()) : std::vector<int>();
+  const size_t files = unsynced_.size();
+  std::vector<int> errors(files + dirs.size());
+  ParallelFor(errors.size(), kSyncers, [&](size_t i) {
+    if (i >= files) {
+      errors[i] = disk_->Sync(dirs[i - files]);
+      return;
+    }
+    const int error = disk_->Sync(unsynced_[i].first.get());
+    const int close_error = unsynced_[i].first.Close();
+    errors[i] = error ? error : close_error;
+  });
+  Status status;
+  for (size_t i = 0; i < errors.size() && status.ok(); ++i) {
+    if (!errors[i]) continue;
+    status = i < files ? Fail(kWriteFailure, WithErrno("cannot write the new file", errors[i]),
+                              unsynced_[i].second)
+                       : Fail(kWriteFailure, WithErrno("cannot sync a folder", errors[i]));
   }
   unsynced_.clear();
   return status;

@@ -1,7 +1,5 @@
 #include "vxpatch/builder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "builder_parts.h"
 #include "vxpatch/delta.h"
+#include "vxpatch/disk.h"
 #include "vxpatch/format.h"
 #include "vxpatch/paths.h"
 
@@ -61,11 +61,15 @@ struct Sources {
   MappedFile old_file, new_file;
 };
 
-uint64_t DefaultBudget() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
-  const uint64_t memory = pages > 0 && page > 0 ? static_cast<uint64_t>(pages) * page : 0;
-  return std::clamp<uint64_t>(memory / 2, 512 * kMiB, 8192 * kMiB);
-}
+constexpr uint64_t kDefaultBudget = 512 * kMiB;
+// Unchanged files that deltas may copy from: each changed or added file of at most
+// kMaxSourceSpace bytes gets up to kMaxSources of them, chosen by their anchors (one
+// in 2^kAnchorBits positions), all together at most kMaxSourceSpace (they are joined in
+// memory).
+constexpr int kAnchorBits = 10;
+constexpr size_t kMaxSources = 4;
+constexpr uint64_t kMaxSourceSpace = 64 * kMiB;
+constexpr uint64_t kMinReferenced = 128;
 
 // Rough peaks: level-19 tables (scaled down for small inputs) and the output, or the
 // suffix array with the diff and extra streams.
@@ -85,16 +89,27 @@ class Builder {
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     window_ = std::min(options.window ? options.window : kDefaultWindow, kWindowSize);
     segment_ = options.segment ? std::min(options.segment, window_ / 2) : window_ / 4;
-    budget_ = options.memory_budget ? options.memory_budget : DefaultBudget();
+    budget_ = options.memory_budget ? options.memory_budget : kDefaultBudget;
+    version_ = options.version ? options.version : kFormatVersion;
     delta_.level = options.level;
   }
 
-  bool Run(const std::string& old_dir, const std::string& new_dir, const std::string& patch);
+  bool Run(const std::string& old_dir, const std::string& new_dir, const std::string& patch) {
+    if (version_ < kOldestVersion || version_ > kFormatVersion) {
+      *error_ = "no such patch format version: " + std::to_string(version_);
+      return false;
+    }
+    return RunBuild(old_dir, new_dir, patch);
+  }
 
  private:
+  bool RunBuild(const std::string& old_dir, const std::string& new_dir, const std::string& patch);
   bool Plan(const std::string& old_dir, const std::string& new_dir);
+  bool PlanV1Segments();
+  void ChooseReferences(const std::string& old_dir);
   bool Hash(const std::string& old_dir, const std::string& new_dir);
   bool Write(const std::string& patch);
+  bool WriteSegments(PatchWriter& writer);
   void Worker();
   void Progress(const char* phase, uint64_t done, uint64_t total) {
     if (options_.progress) options_.progress({phase, done, total});
@@ -105,11 +120,15 @@ class Builder {
   std::string* error_;
   unsigned threads_;
   uint64_t window_, segment_, budget_;
+  uint32_t version_;
   DeltaOptions delta_;
 
   Side old_, new_;
-  std::vector<Entry> entries_;
+  PatchIndex index_;
+  std::vector<Entry>& entries_ = index_.entries;
   std::vector<std::string> old_paths_, new_paths_;  // per entry, full paths of its files
+  std::vector<std::string> reference_paths_;        // full paths of index_.references
+  std::vector<uint64_t> reference_sizes_;
   std::vector<std::unique_ptr<Sources>> sources_;
   std::vector<Job> jobs_;
 
@@ -130,8 +149,14 @@ bool Builder::Hash(const std::string& old_dir, const std::string& new_dir) {
     if (!item.folder) files.emplace_back(&item, new_dir + "/" + item.path);
   }
   std::vector<std::string> errors(files.size());
-  ParallelFor(files.size(), threads_,
-              [&](size_t i) { HashFile(files[i].second, &files[i].first->sha, &errors[i]); });
+  // Anchors for ChooseReferences come from the same reading.
+  const bool anchors = version_ >= 2 && options_.references;
+  ParallelFor(files.size(), threads_, [&](size_t i) {
+    TreeItem& item = *files[i].first;
+    const bool wanted = anchors && item.size >= kMinReferenced && item.size <= kMaxSourceSpace;
+    HashFile(files[i].second, version_, &item.sha, &errors[i], wanted ? &item.anchors : nullptr,
+             kAnchorBits);
+  });
   Progress("hashing", files.size(), files.size());
   for (const std::string& message : errors) {
     if (!message.empty()) {
@@ -213,11 +238,97 @@ bool Builder::Plan(const std::string& old_dir, const std::string& new_dir) {
     }
   }
 
+  for (const Entry& entry : entries_) {
+    if (entry.HasNew()) entry.op == Op::kChange ? ++stats_->changed : ++stats_->added;
+  }
+  return true;
+}
+
+// Deltas may copy from old files that the patch leaves as they are (they are the same
+// in the old and the new state, so -u stays sound). Each changed or added file gets
+// the unchanged files that share the most content-defined anchors with it, beyond
+// those its own old file holds, as sources.
+void Builder::ChooseReferences(const std::string& old_dir) {
+  std::vector<const TreeItem*> unchanged;
+  for (const TreeItem& item : old_.items) {
+    if (item.folder || item.size > kMaxSourceSpace || item.size < kMinReferenced) continue;
+    auto found = new_.by_folded.find(FoldCase(item.path));
+    if (found == new_.by_folded.end()) continue;
+    const TreeItem& after = new_.items[found->second];
+    if (after.size == item.size && after.sha == item.sha) unchanged.push_back(&item);
+  }
+  std::vector<size_t> wanting;
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    if (entries_[e].HasNew() && entries_[e].new_size >= kMinReferenced &&
+        entries_[e].new_size <= kMaxSourceSpace) {
+      wanting.push_back(e);
+    }
+  }
+  if (unchanged.empty() || wanting.empty()) return;
+  const auto item_of = [](const Side& side, const std::string& path) -> const TreeItem* {
+    auto found = side.by_folded.find(FoldCase(path));
+    return found == side.by_folded.end() ? nullptr : &side.items[found->second];
+  };
+
+  // Anchor -> the first unchanged file that has it (files in path order).
+  std::unordered_map<uint64_t, uint32_t> owner;
+  for (size_t i = 0; i < unchanged.size(); ++i) {
+    for (uint64_t hash : unchanged[i]->anchors) owner.emplace(hash, static_cast<uint32_t>(i));
+  }
+  std::vector<std::vector<uint32_t>> chosen(wanting.size());
+  ParallelFor(wanting.size(), threads_, [&](size_t w) {
+    const size_t e = wanting[w];
+    static const std::vector<uint64_t> kNone;
+    const TreeItem* after = item_of(new_, entries_[e].path);
+    const TreeItem* before =
+        entries_[e].op == Op::kChange ? item_of(old_, entries_[e].path) : nullptr;
+    const std::vector<uint64_t>& mine = after ? after->anchors : kNone;
+    const std::vector<uint64_t>& own = before ? before->anchors : kNone;
+    std::map<uint32_t, uint32_t> hits;
+    for (uint64_t hash : mine) {
+      if (std::binary_search(own.begin(), own.end(), hash)) continue;
+      auto found = owner.find(hash);
+      if (found != owner.end()) ++hits[found->second];
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> ranked;  // (hits, file)
+    for (const auto& [file, count] : hits) {
+      if (count >= 2 || (count >= 1 && mine.size() < 4)) ranked.emplace_back(count, file);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    uint64_t space = entries_[e].op == Op::kChange ? entries_[e].old_size : 0;
+    for (const auto& [count, file] : ranked) {
+      if (chosen[w].size() == kMaxSources) break;
+      if (space + unchanged[file]->size > kMaxSourceSpace) continue;
+      space += unchanged[file]->size;
+      chosen[w].push_back(file);
+    }
+  });
+  // The references in the old tree's order; each entry's sources ascending.
+  std::map<uint32_t, uint32_t> reference_of;
+  for (const auto& files : chosen) {
+    for (uint32_t file : files) reference_of.emplace(file, 0);
+  }
+  for (auto& [file, reference] : reference_of) {
+    reference = static_cast<uint32_t>(index_.references.size());
+    index_.references.push_back({unchanged[file]->path, unchanged[file]->size});
+    reference_paths_.push_back(old_dir + "/" + unchanged[file]->path);
+    reference_sizes_.push_back(unchanged[file]->size);
+  }
+  for (size_t w = 0; w < wanting.size(); ++w) {
+    Entry& entry = entries_[wanting[w]];
+    for (uint32_t file : chosen[w]) entry.sources.push_back(reference_of[file]);
+    std::sort(entry.sources.begin(), entry.sources.end());
+  }
+  stats_->references = index_.references.size();
+}
+
+bool Builder::PlanV1Segments() {
   sources_.resize(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (!entry.HasNew() || entry.new_size == 0) continue;
-    entry.op == Op::kChange ? ++stats_->changed : ++stats_->added;
     auto sources = std::make_unique<Sources>();
     if (!sources->new_file.Open(new_paths_[i], error_)) return false;
     if (entry.op == Op::kChange && !sources->old_file.Open(old_paths_[i], error_)) return false;
@@ -247,10 +358,6 @@ bool Builder::Plan(const std::string& old_dir, const std::string& new_dir) {
     }
     // Released once the entry is written; until then the jobs read from it.
     sources_[i] = std::move(sources);
-  }
-  for (const Entry& entry : entries_) {
-    if (entry.HasNew() && entry.new_size == 0)
-      entry.op == Op::kChange ? ++stats_->changed : ++stats_->added;
   }
   return true;
 }
@@ -295,25 +402,7 @@ void Builder::Worker() {
   }
 }
 
-bool Builder::Write(const std::string& patch) {
-  const std::string temp = patch + ".tmp" + std::to_string(getpid());
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error_ = "cannot create " + temp + " (" + std::strerror(errno) + ")";
-    return false;
-  }
-  PatchWriter writer([fd](const void* data, size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size) {
-      const ssize_t n = write(fd, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      bytes += n;
-      size -= static_cast<size_t>(n);
-    }
-    return 0;
-  });
-
+bool Builder::WriteSegments(PatchWriter& writer) {
   // Jobs run ahead of the writer by a bounded number, so that finished deltas do not
   // pile up in memory while an early, slow one is still running.
   const size_t ahead = 4 * static_cast<size_t>(threads_) + 2;
@@ -362,7 +451,7 @@ bool Builder::Write(const std::string& patch) {
       lock.unlock();
       best->method == Method::kZstd ? ++stats_->segments_zstd : ++stats_->segments_suffix;
       if (int error = writer.AddData(data.data(), data.size())) {
-        *error_ = "cannot write " + temp + " (" + std::strerror(error) + ")";
+        *error_ = std::string("cannot write the patch (") + std::strerror(error) + ")";
         ok = false;
       }
       Progress("diffing", ++segments_done, segments_total);
@@ -376,33 +465,76 @@ bool Builder::Write(const std::string& patch) {
   }
   for (std::thread& thread : pool) thread.join();
 
-  if (ok) {
-    Progress("writing", 0, 1);
-    if (int error = writer.Finish(entries_)) {
-      *error_ = "cannot write " + temp + " (" + std::strerror(error) + ")";
-      ok = false;
-    }
-  }
-  if (ok && fsync(fd) != 0) {
-    *error_ = "cannot write " + temp + " (" + std::strerror(errno) + ")";
-    ok = false;
-  }
-  struct stat st;
-  if (ok && fstat(fd, &st) == 0) stats_->patch_size = static_cast<uint64_t>(st.st_size);
-  close(fd);
-  if (ok && rename(temp.c_str(), patch.c_str()) != 0) {
-    *error_ = "cannot rename " + temp + " to " + patch + " (" + std::strerror(errno) + ")";
-    ok = false;
-  }
-  if (!ok) unlink(temp.c_str());
   return ok;
 }
 
-bool Builder::Run(const std::string& old_dir, const std::string& new_dir,
-                  const std::string& patch) {
+bool Builder::Write(const std::string& patch) {
+  Disk* disk = PosixDisk();
+  const std::string folder = ParentOf(patch).empty() ? "." : std::string(ParentOf(patch));
+  const std::string name(BaseName(patch));
+  const std::string temp = name + ".tmp" + std::to_string(getpid());
+  const auto failed = [&](const std::string& what, int error) {
+    *error_ = what + " (" + std::strerror(error) + ")";
+    return false;
+  };
+  Handle dir, file;
+  if (int error = OpenFolder(disk, folder, &dir)) return failed("cannot open " + folder, error);
+  disk->UnlinkAt(dir.get(), temp);  // left by an earlier build of this process id
+  if (int error = OpenAt(disk, dir.get(), temp, OpenMode::kCreate, &file)) {
+    return failed("cannot create " + folder + "/" + temp, error);
+  }
+  PatchWriter writer(
+      [&](const void* data, size_t size) { return disk->Write(file.get(), data, size); }, version_);
+
+  bool ok = version_ == 1 ? WriteSegments(writer) : [&] {
+    ChunkInput input{entries_, old_paths_, new_paths_, reference_paths_, reference_sizes_, 19,
+                     1,        0,          {}};
+    input.level = options_.level;
+    input.threads = threads_;
+    input.budget = budget_;
+    input.progress = [&](uint64_t done, uint64_t total) { Progress("diffing", done, total); };
+    const bool written = WriteChunks(
+        input, [&](const void* data, size_t size) { return writer.AddData(data, size); },
+        &index_.chunks, error_);
+    stats_->chunks = index_.chunks.size();
+    return written;
+  }();
+  if (ok) {
+    Progress("writing", 0, 1);
+    index_.version = version_;
+    if (int error = writer.Finish(index_)) ok = failed("cannot write " + temp, error);
+  }
+  FileInfo info;
+  if (ok && disk->Info(file.get(), &info) == 0) stats_->patch_size = info.size;
+  if (ok) {
+    if (int error = disk->SetMode(file.get(), 0644)) ok = failed("cannot write " + temp, error);
+  }
+  if (ok) {
+    if (int error = disk->Sync(file.get())) ok = failed("cannot write " + temp, error);
+  }
+  if (int error = file.Close(); ok && error) ok = failed("cannot write " + temp, error);
+  if (ok) {
+    if (int error = disk->RenameAt(dir.get(), temp, dir.get(), name)) {
+      ok = failed("cannot rename " + temp + " to " + patch, error);
+    }
+  }
+  if (ok) {
+    if (int error = disk->Sync(dir.get())) ok = failed("cannot sync " + folder, error);
+  }
+  if (!ok) disk->UnlinkAt(dir.get(), temp);
+  return ok;
+}
+
+bool Builder::RunBuild(const std::string& old_dir, const std::string& new_dir,
+                       const std::string& patch) {
   if (!ReadSide(old_dir, &old_, error_) || !ReadSide(new_dir, &new_, error_)) return false;
   if (!Hash(old_dir, new_dir)) return false;
   if (!Plan(old_dir, new_dir)) return false;
+  if (version_ == 1) {
+    if (!PlanV1Segments()) return false;
+  } else if (options_.references) {
+    ChooseReferences(old_dir);
+  }
   return Write(patch);
 }
 

@@ -1,4 +1,5 @@
-// The pieces of the builder: reading the two trees and planning segments.
+// The pieces of the builder: reading the two trees, planning version 1 segments and
+// writing version 2 chunks.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parallel.h"
+#include "vxpatch/format.h"
 #include "vxpatch/sha256.h"
 
 namespace vxpatch {
@@ -17,6 +20,7 @@ struct TreeItem {
   uint64_t size = 0;
   bool executable = false;
   Sha256Digest sha{};
+  std::vector<uint64_t> anchors;  // when the builder looks for unchanged files to copy from
 };
 
 // Every file and folder below `root`, sorted by path; false on symbolic links, other
@@ -39,10 +43,10 @@ class MappedFile {
   size_t size_ = 0;
 };
 
-bool HashFile(const std::string& path, Sha256Digest* digest, std::string* error);
-
-// Runs body(0..count-1) on `threads` threads; returns when all are done.
-void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body);
+// The digest a patch of `version` keeps of the file: SHA-256 (version 1) or FileDigest.
+// With `anchors`, the file's AnchorScanner anchors of `anchor_bits` too.
+bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error,
+              std::vector<uint64_t>* anchors = nullptr, int anchor_bits = 0);
 
 struct SegmentPlan {
   uint64_t old_offset = 0, old_length = 0;
@@ -56,5 +60,37 @@ struct SegmentPlan {
 // content-defined anchors), so that inserted and removed blocks do not lose matches.
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
                                       uint64_t window, uint64_t segment);
+
+// Content-defined anchors: the gear hash of the 64 bytes before each position where
+// its low `bits` bits are clear (about one in 2^bits positions), wherever the content
+// lies. Fed in pieces; Finish gives them sorted, each once.
+class AnchorScanner {
+ public:
+  explicit AnchorScanner(int bits);
+  void Add(std::string_view bytes);
+  std::vector<uint64_t> Finish();
+
+ private:
+  uint64_t mask_, hash_ = 0, seen_ = 0;
+  std::vector<uint64_t> hashes_;
+};
+
+struct ChunkInput {
+  const std::vector<Entry>& entries;
+  const std::vector<std::string>& old_paths;  // per entry: its old file (changes)
+  const std::vector<std::string>& new_paths;  // per entry: its new file
+  const std::vector<std::string>& reference_paths;
+  const std::vector<uint64_t>& reference_sizes;
+  int level = 19;
+  unsigned threads = 1;
+  uint64_t budget = 0;  // bytes of memory for old spaces, their indexes and the jobs
+  std::function<void(uint64_t done, uint64_t total)> progress;  // on the calling thread
+};
+
+// Codes the new bytes of the entries as chunks, passes each chunk's data to `add` in
+// order and appends the chunks to *chunks. The output depends only on the files, the
+// entries and `level`.
+bool WriteChunks(const ChunkInput& input, const std::function<int(const void*, size_t)>& add,
+                 std::vector<Chunk>* chunks, std::string* error);
 
 }  // namespace vxpatch

@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "builder_parts.h"
+#include "vxpatch/disk.h"
 #include "vxpatch/paths.h"
 
 namespace vxpatch {
@@ -24,7 +23,7 @@ std::string Describe(const std::string& what, const std::string& path) {
 bool Walk(const std::string& root, const std::string& relative, std::vector<TreeItem>* items,
           std::string* error) {
   const std::string folder = relative.empty() ? root : root + "/" + relative;
-  DIR* dir = opendir(folder.c_str());
+  DIR* dir = opendir(folder.c_str());  // closed below, whatever happens
   if (!dir) {
     *error = Describe("cannot read the folder", folder);
     return false;
@@ -80,62 +79,68 @@ MappedFile::~MappedFile() {
   if (data_) munmap(data_, size_);
 }
 
+// The publisher's own files: mapped, for the match search's random access. (The apply
+// never maps the files it reads.)
 bool MappedFile::Open(const std::string& path, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  Disk* disk = PosixDisk();
+  Handle file;
+  FileInfo info;
+  if (int e = OpenFile(disk, path, &file)) {
+    errno = e;
     *error = Describe("cannot open", path);
-    if (fd >= 0) close(fd);
     return false;
   }
-  size_ = static_cast<size_t>(st.st_size);
+  if (int e = disk->Info(file.get(), &info)) {
+    errno = e;
+    *error = Describe("cannot open", path);
+    return false;
+  }
+  size_ = static_cast<size_t>(info.size);
   if (size_) {
-    data_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    data_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (data_ == MAP_FAILED) {
       data_ = nullptr;
       *error = Describe("cannot map", path);
-      close(fd);
       return false;
     }
   }
-  close(fd);
   return true;
 }
 
-bool HashFile(const std::string& path, Sha256Digest* digest, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error,
+              std::vector<uint64_t>* anchors, int anchor_bits) {
+  Disk* disk = PosixDisk();
+  Handle file;
+  FileInfo info;
+  int e = OpenFile(disk, path, &file);
+  if (!e) e = disk->Info(file.get(), &info);
+  if (e) {
+    errno = e;
     *error = Describe("cannot open", path);
     return false;
   }
   Sha256 sha;
-  std::vector<char> buffer(size_t{1} << 20);
-  for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  FileDigest pieces(info.size);
+  AnchorScanner scanner(anchor_bits);
+  std::vector<char> buffer(kChunkSize);
+  for (uint64_t offset = 0; offset < info.size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), info.size - offset));
+    if (int read_error = disk->ReadAt(file.get(), offset, buffer.data(), n)) {
+      errno = read_error;
       *error = Describe("cannot read", path);
-      close(fd);
       return false;
     }
-    if (n == 0) break;
-    sha.Update(buffer.data(), static_cast<size_t>(n));
+    if (version == 1) {
+      sha.Update(buffer.data(), n);
+    } else {
+      pieces.AddPiece(Sha256Of(buffer.data(), n));
+    }
+    if (anchors) scanner.Add(std::string_view(buffer.data(), n));
+    offset += n;
   }
-  close(fd);
-  *digest = sha.Finish();
+  if (anchors) *anchors = scanner.Finish();
+  *digest = version == 1 ? sha.Finish() : pieces.Finish();
   return true;
-}
-
-void ParallelFor(size_t count, unsigned threads, const std::function<void(size_t)>& body) {
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < count;) body(i);
-  };
-  std::vector<std::thread> pool;
-  const size_t extra = std::min<size_t>(threads ? threads - 1 : 0, count ? count - 1 : 0);
-  for (size_t i = 0; i < extra; ++i) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
 }
 
 }  // namespace vxpatch

@@ -1,6 +1,6 @@
-// The suffix-sort delta, after Colin Percival's bsdiff: the match search and the
-// forward/backward extension of approximate matches follow bsdiff 4.3; the suffix
-// array comes from libdivsufsort and the three streams are compressed with zstd.
+// The suffix-sort delta, after Colin Percival's bsdiff: the match scan (bsdiff_scan.h)
+// searches a suffix array from libdivsufsort; the three streams are compressed with
+// zstd.
 #include <divsufsort.h>
 #include <zstd.h>
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bsdiff_scan.h"
 #include "varint.h"
 #include "vxpatch/delta.h"
 #include "vxpatch/format.h"
@@ -104,79 +105,23 @@ bool EncodeSuffix(std::string_view old_text, std::string_view target_text,
     uint64_t work = 0;
     diff.reserve(static_cast<size_t>(new_size));
 
-    int64_t scan = 0, len = 0, pos = 0;
-    int64_t last_scan = 0, last_pos = 0, last_offset = 0;
-    while (scan < new_size) {
-      int64_t old_score = 0;
-      int64_t scsc = scan += len;
-      for (; scan < new_size; ++scan) {
-        len = finder.Search(target + scan, new_size - scan, &pos, &work);
-        if (work > budget) return false;
-        for (; scsc < scan + len; ++scsc) {
-          if (scsc + last_offset < old_size && old[scsc + last_offset] == target[scsc]) ++old_score;
-        }
-        if ((len == old_score && len != 0) || len > old_score + 8) break;
-        if (scan + last_offset < old_size && old[scan + last_offset] == target[scan]) --old_score;
-      }
-      if (len == old_score && scan != new_size) continue;
-
-      // Extend the previous match forward and this one backward while they hold more
-      // than half their bytes, then split any overlap where it scores best.
-      int64_t s = 0, best = 0, len_forward = 0;
-      for (int64_t i = 0; last_scan + i < scan && last_pos + i < old_size;) {
-        if (old[last_pos + i] == target[last_scan + i]) ++s;
-        ++i;
-        if (s * 2 - i > best * 2 - len_forward) {
-          best = s;
-          len_forward = i;
-        }
-      }
-      int64_t len_back = 0;
-      if (scan < new_size) {
-        s = 0;
-        best = 0;
-        for (int64_t i = 1; scan >= last_scan + i && pos >= i; ++i) {
-          if (old[pos - i] == target[scan - i]) ++s;
-          if (s * 2 - i > best * 2 - len_back) {
-            best = s;
-            len_back = i;
+    const bool finished = BsdiffScan(
+        old, old_size, target, new_size,
+        [&](int64_t scan, int64_t, int64_t* pos) -> int64_t {
+          const int64_t len = finder.Search(target + scan, new_size - scan, pos, &work);
+          return work > budget ? -1 : len;
+        },
+        [&](int64_t new_from, int64_t old_from, int64_t add, int64_t extra_length, int64_t seek) {
+          for (int64_t i = 0; i < add; ++i) {
+            diff.push_back(static_cast<char>(target[new_from + i] - old[old_from + i]));
           }
-        }
-      }
-      if (last_scan + len_forward > scan - len_back) {
-        const int64_t overlap = (last_scan + len_forward) - (scan - len_back);
-        s = 0;
-        best = 0;
-        int64_t len_split = 0;
-        for (int64_t i = 0; i < overlap; ++i) {
-          if (target[last_scan + len_forward - overlap + i] ==
-              old[last_pos + len_forward - overlap + i]) {
-            ++s;
-          }
-          if (target[scan - len_back + i] == old[pos - len_back + i]) --s;
-          if (s > best) {
-            best = s;
-            len_split = i + 1;
-          }
-        }
-        len_forward += len_split - overlap;
-        len_back -= len_split;
-      }
-
-      for (int64_t i = 0; i < len_forward; ++i) {
-        diff.push_back(static_cast<char>(target[last_scan + i] - old[last_pos + i]));
-      }
-      const int64_t extra_length = (scan - len_back) - (last_scan + len_forward);
-      extra.append(reinterpret_cast<const char*>(target + last_scan + len_forward),
-                   static_cast<size_t>(extra_length));
-      PutVarint(&control, static_cast<uint64_t>(len_forward));
-      PutVarint(&control, static_cast<uint64_t>(extra_length));
-      PutVarint(&control, ZigZag((pos - len_back) - (last_pos + len_forward)));
-
-      last_scan = scan - len_back;
-      last_pos = pos - len_back;
-      last_offset = pos - scan;
-    }
+          extra.append(reinterpret_cast<const char*>(target + new_from + add),
+                       static_cast<size_t>(extra_length));
+          PutVarint(&control, static_cast<uint64_t>(add));
+          PutVarint(&control, static_cast<uint64_t>(extra_length));
+          PutVarint(&control, ZigZag(seek));
+        });
+    if (!finished) return false;
   }
 
   std::string control_frame, diff_frame, extra_frame;
@@ -301,15 +246,12 @@ SegmentDecoder::~SegmentDecoder() {
 bool SegmentDecoder::DecodeSuffix(std::string_view old_text, std::string_view data, uint8_t* out,
                                   size_t size) {
   if (!dctx_ || !streams_[0] || !streams_[1]) return false;
-  ByteReader header(data);
-  const uint64_t control_size = header.Varint();
-  const uint64_t diff_size = header.Varint();
-  if (!header.ok()) return false;
-  const std::string_view rest = data.substr(header.position());
-  if (control_size > rest.size() || diff_size > rest.size() - control_size) return false;
-  const std::string_view diff_frame = rest.substr(control_size, diff_size);
-  FramePull control(static_cast<ZSTD_DStream*>(streams_[0]), rest.substr(0, control_size));
-  FramePull extra(static_cast<ZSTD_DStream*>(streams_[1]), rest.substr(control_size + diff_size));
+  std::string_view frames[3];
+  if (!SplitStreams(data, frames)) return false;
+  const std::string_view diff_frame = frames[1];
+  const size_t diff_size = diff_frame.size();
+  FramePull control(static_cast<ZSTD_DStream*>(streams_[0]), frames[0]);
+  FramePull extra(static_cast<ZSTD_DStream*>(streams_[1]), frames[2]);
   VarintPull triples(&control);
 
   // The diff bytes and the extra bytes together are the new bytes' count. The diff

@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -71,14 +70,11 @@ class Posix : public Disk {
   }
 
   int ListFolder(int dir, std::vector<std::string>* names) override {
-    const int copy = dup(dir);
-    if (copy < 0) return Result(-1);
-    DIR* listing = fdopendir(copy);
-    if (!listing) {
-      const int error = Result(-1);
-      close(copy);
-      return error;
-    }
+    Handle copy(this, dup(dir));
+    if (!copy.valid()) return Result(-1);
+    DIR* listing = fdopendir(copy.get());
+    if (!listing) return Result(-1);
+    copy.release();  // closedir closes it
     rewinddir(listing);
     names->clear();
     errno = 0;
@@ -118,25 +114,20 @@ class Posix : public Disk {
   }
 
   int SetMode(int fd, uint32_t mode) override { return Result(fchmod(fd, mode & 07777)); }
-  int Sync(int fd) override { return Result(fsync(fd)); }
-  int Close(int fd) override { return Result(close(fd)); }
-
-  int Map(int fd, uint64_t offset, size_t size, const void** address) override {
-    if (size == 0) return EINVAL;
-    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-    const uint64_t skip = offset % page;
-    void* base =
-        mmap(nullptr, size + skip, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset - skip));
-    if (base == MAP_FAILED) return Result(-1);
-    *address = static_cast<const char*>(base) + skip;
+  int StartWriteback(int fd) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS &&
+        errno != EINVAL && errno != ESPIPE) {
+      return Result(-1);
+    }
+#else
+    (void)fd;
+#endif
     return 0;
   }
-
-  void Unmap(const void* address, size_t size) override {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-    munmap(reinterpret_cast<void*>(at - at % page), size + at % page);
-  }
+  int Sync(int fd) override { return Result(fsync(fd)); }
+  // The descriptor is gone whatever close answers (never retried, even on EINTR).
+  int Close(int fd) override { return Result(close(fd)); }
 
   int RenameAt(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
     return Result(renameat(from_dir, from.c_str(), to_dir, to.c_str()));
@@ -165,28 +156,28 @@ class Posix : public Disk {
     // The file is removed on unlock, so a lock taken on a file that has just been
     // unlinked by its previous holder is worthless: take it again on the new file.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      int handle;
-      if (int error = Open(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, &handle)) return error;
-      if (flock(handle, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EWOULDBLOCK : Result(-1);
-        close(handle);
-        return error;
+      int raw;
+      if (int error = Open(dir, name, O_RDWR | O_CREAT | O_NOFOLLOW, 0644, &raw)) return error;
+      Handle handle(this, raw);
+      if (flock(handle.get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EWOULDBLOCK : Result(-1);
       }
       struct stat held, named;
-      if (fstat(handle, &held) == 0 &&
+      if (fstat(handle.get(), &held) == 0 &&
           fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-        *fd = handle;
+        *fd = handle.release();
         return 0;
       }
-      close(handle);
     }
     return EAGAIN;
   }
 
   void Unlock(int dir, const std::string& name, int fd) override {
+    // Removed before the lock goes, so that nobody locks a file that is about to vanish;
+    // a lock file left behind (removal failed) is harmless: the next holder reuses it.
     unlinkat(dir, name.c_str(), 0);
-    close(fd);
+    Handle(this, fd).Close();
   }
 
  private:
@@ -202,18 +193,19 @@ class Posix : public Disk {
 
   // Opens without following a link and without blocking on a pipe, then insists on
   // a regular file.
-  static int OpenRegular(int dir, const std::string& name, int flags, int* fd) {
-    int handle;
-    if (int error = Open(dir, name, flags | O_NOFOLLOW | O_NONBLOCK, 0, &handle)) return error;
+  int OpenRegular(int dir, const std::string& name, int flags, int* fd) {
+    int raw;
+    if (int error = Open(dir, name, flags | O_NOFOLLOW | O_NONBLOCK, 0, &raw)) return error;
+    Handle handle(this, raw);
     struct stat st {};
-    if (fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      close(handle);
-      return error;
+    if (fstat(handle.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
-    const int status = fcntl(handle, F_GETFL);
-    if (status >= 0) fcntl(handle, F_SETFL, status & ~O_NONBLOCK);
-    *fd = handle;
+    const int status = fcntl(handle.get(), F_GETFL);
+    if (status >= 0 && fcntl(handle.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+      return Result(-1);
+    }
+    *fd = handle.release();
     return 0;
   }
 };

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -62,7 +63,9 @@ Status CheckSegments(Entry* entry, uint64_t* data_cursor, uint64_t data_end) {
 
 // Paths must name distinct files and folders, and no file may stand where another
 // entry needs a folder, nor may anything be created inside a folder being deleted.
-Status CheckPaths(const std::vector<Entry>& entries) {
+// A reference names a file that no entry touches: neither it nor a folder it lies in
+// is named by an entry, and nothing lies below it.
+Status CheckPaths(const std::vector<Entry>& entries, const std::vector<Reference>& references) {
   std::unordered_map<std::string, Op> by_path;
   by_path.reserve(entries.size() * 2);
   for (const Entry& entry : entries) {
@@ -70,9 +73,24 @@ Status CheckPaths(const std::vector<Entry>& entries) {
       return Invalid("path named twice", entry.path);
     }
   }
+  std::unordered_set<std::string> referenced;
+  for (const Reference& reference : references) {
+    const std::string folded = FoldCase(reference.path);
+    if (!referenced.insert(folded).second || by_path.count(folded)) {
+      return Invalid("reference to a file the patch changes", reference.path);
+    }
+    for (std::string_view parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
+      if (by_path.count(std::string(parent))) {
+        return Invalid("reference to a file the patch changes", reference.path);
+      }
+    }
+  }
   for (const Entry& entry : entries) {
     std::string folded = FoldCase(entry.path);
     for (std::string_view parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
+      if (referenced.count(std::string(parent))) {
+        return Invalid("path runs through a file", entry.path);
+      }
       auto found = by_path.find(std::string(parent));
       if (found == by_path.end()) continue;
       const Op op = found->second;
@@ -94,20 +112,7 @@ std::string CompressIndex(const std::string& raw) {
   return stored;
 }
 
-}  // namespace
-
-int MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) {
-  if (offset > bytes_.size() || size > bytes_.size() - offset) return EIO;
-  if (size) std::memcpy(buffer, bytes_.data() + offset, size);
-  return 0;
-}
-
-uint64_t SegmentDataBound(Method method, uint64_t new_length) {
-  const uint64_t bound = ZSTD_compressBound(static_cast<size_t>(new_length)) + 64;
-  return method == Method::kSuffix ? 2 * bound + (uint64_t{1} << 20) : bound;
-}
-
-std::string EncodeIndex(const std::vector<Entry>& entries) {
+std::string EncodeIndexV1(const std::vector<Entry>& entries) {
   std::string raw;
   PutVarint(&raw, entries.size());
   for (const Entry& entry : entries) {
@@ -135,8 +140,24 @@ std::string EncodeIndex(const std::vector<Entry>& entries) {
   return raw;
 }
 
-Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size,
-                   std::vector<Entry>* entries) {
+// The operation, flags and path that start an entry in both versions.
+Status ReadEntryHead(ByteReader& in, Entry* entry) {
+  const uint8_t op = in.Byte();
+  entry->flags = in.Byte();
+  const uint64_t path_length = in.Varint();
+  if (!in.ok() || !ValidOp(op) || path_length > kMaxPathLength) return Invalid("bad entry");
+  entry->op = static_cast<Op>(op);
+  std::string_view stored = in.Bytes(path_length);
+  entry->path = NormalPatchPath(stored);
+  if (entry->path.empty()) return Invalid("refused path", in.ok() ? stored : "");
+  if ((entry->flags & ~kFlagExecutable) || (entry->flags && !entry->HasNew())) {
+    return Invalid("bad entry flags", entry->path);
+  }
+  return {};
+}
+
+Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_size,
+                     std::vector<Entry>* entries) {
   entries->clear();
   ByteReader in(raw);
   const uint64_t count = in.Varint();
@@ -145,17 +166,8 @@ Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size
   uint64_t cursor = data_start;
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
-    const uint8_t op = in.Byte();
-    entry.flags = in.Byte();
-    const uint64_t path_length = in.Varint();
-    if (!in.ok() || !ValidOp(op) || path_length > kMaxPathLength) return Invalid("bad entry");
-    entry.op = static_cast<Op>(op);
-    std::string_view stored = in.Bytes(path_length);
-    entry.path = NormalPatchPath(stored);
-    if (entry.path.empty()) return Invalid("refused path", in.ok() ? stored : "");
-    if ((entry.flags & ~kFlagExecutable) || (entry.flags && !entry.HasNew())) {
-      return Invalid("bad entry flags", entry.path);
-    }
+    Status status = ReadEntryHead(in, &entry);
+    if (!status.ok()) return status;
     if (entry.HasOld()) {
       entry.old_size = in.Varint();
       std::string_view sha = in.Bytes(32);
@@ -182,14 +194,219 @@ Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size
       return Invalid("file size out of range", entry.path);
     }
     if (entry.HasNew()) {
-      Status status = CheckSegments(&entry, &cursor, data_end);
+      status = CheckSegments(&entry, &cursor, data_end);
       if (!status.ok()) return status;
     }
     entries->push_back(std::move(entry));
   }
   if (!in.AtEnd()) return Invalid("trailing bytes in the index");
   if (cursor != data_end) return Invalid("data area does not match the index");
-  return CheckPaths(*entries);
+  return CheckPaths(*entries, {});
+}
+
+void PutDigest(std::string* raw, const Sha256Digest& digest, size_t size) {
+  raw->append(reinterpret_cast<const char*>(digest.data()), size);
+}
+
+bool GetDigest(ByteReader& in, Sha256Digest* digest, size_t size) {
+  std::string_view bytes = in.Bytes(size);
+  if (!in.ok()) return false;
+  digest->fill(0);
+  std::memcpy(digest->data(), bytes.data(), size);
+  return true;
+}
+
+std::string EncodeIndexV2(const PatchIndex& index) {
+  std::string raw;
+  PutVarint(&raw, index.references.size());
+  for (const Reference& reference : index.references) {
+    PutVarint(&raw, reference.path.size());
+    raw += reference.path;
+    PutVarint(&raw, reference.size);
+  }
+  PutVarint(&raw, index.entries.size());
+  for (const Entry& entry : index.entries) {
+    raw.push_back(static_cast<char>(entry.op));
+    raw.push_back(static_cast<char>(entry.flags));
+    PutVarint(&raw, entry.path.size());
+    raw += entry.path;
+    if (entry.HasOld()) PutVarint(&raw, entry.old_size);
+    if (entry.op == Op::kDeleteFile) PutDigest(&raw, entry.old_sha, kDigestSize);
+    if (entry.HasNew()) {
+      PutVarint(&raw, entry.new_size);
+      PutDigest(&raw, entry.new_sha, kDigestSize);
+      PutVarint(&raw, entry.sources.size());
+      for (uint32_t source : entry.sources) PutVarint(&raw, source);
+    }
+  }
+  PutVarint(&raw, index.chunks.size());
+  for (const Chunk& chunk : index.chunks) {
+    PutVarint(&raw, chunk.new_length);
+    PutVarint(&raw, chunk.data_length);
+  }
+  return raw;
+}
+
+Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_size,
+                     PatchIndex* index) {
+  ByteReader in(raw);
+  const uint64_t reference_count = in.Varint();
+  // Every reference takes at least three bytes, every entry four, every chunk two.
+  if (!in.ok() || reference_count > kMaxReferences || reference_count > raw.size() / 3) {
+    return Invalid("bad reference count");
+  }
+  index->references.resize(reference_count);
+  for (Reference& reference : index->references) {
+    const uint64_t length = in.Varint();
+    if (!in.ok() || length > kMaxPathLength) return Invalid("bad reference");
+    std::string_view stored = in.Bytes(length);
+    reference.path = NormalPatchPath(stored);
+    reference.size = in.Varint();
+    if (!in.ok()) return Invalid("truncated index");
+    if (reference.path.empty()) return Invalid("refused path", stored);
+    if (reference.size > kMaxFileSize) return Invalid("file size out of range", reference.path);
+  }
+  const uint64_t count = in.Varint();
+  if (!in.ok() || count > kMaxEntries || count > raw.size() / 4) return Invalid("bad entry count");
+  uint64_t new_total = 0;
+  index->entries.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    Entry entry;
+    Status status = ReadEntryHead(in, &entry);
+    if (!status.ok()) return status;
+    if (entry.HasOld()) entry.old_size = in.Varint();
+    if (entry.op == Op::kDeleteFile && !GetDigest(in, &entry.old_sha, kDigestSize)) {
+      return Invalid("truncated index", entry.path);
+    }
+    uint64_t space = entry.op == Op::kChange ? entry.old_size : 0;
+    if (entry.HasNew()) {
+      entry.new_size = in.Varint();
+      if (!GetDigest(in, &entry.new_sha, kDigestSize))
+        return Invalid("truncated index", entry.path);
+      const uint64_t sources = in.Varint();
+      if (!in.ok() || sources > reference_count) return Invalid("bad source count", entry.path);
+      entry.sources.resize(sources);
+      for (uint32_t& source : entry.sources) {
+        const uint64_t value = in.Varint();
+        if (!in.ok() || value >= reference_count ||
+            (&source != entry.sources.data() && value <= *(&source - 1))) {
+          return Invalid("bad source", entry.path);
+        }
+        source = static_cast<uint32_t>(value);
+        space += index->references[source].size;
+        if (space > kMaxFileSize) return Invalid("sources too large", entry.path);
+      }
+    }
+    if (!in.ok()) return Invalid("truncated index", entry.path);
+    if (entry.old_size > kMaxFileSize || entry.new_size > kMaxFileSize) {
+      return Invalid("file size out of range", entry.path);
+    }
+    new_total += entry.new_size;
+    if (new_total > kMaxFileSize) return Invalid("file size out of range", entry.path);
+    index->entries.push_back(std::move(entry));
+  }
+  const uint64_t chunk_count = in.Varint();
+  if (!in.ok() || chunk_count > raw.size() / 2) return Invalid("bad chunk count");
+  index->chunks.resize(chunk_count);
+  const uint64_t data_end = data_start + data_size;
+  uint64_t cursor = data_start, produced = 0;
+  for (Chunk& chunk : index->chunks) {
+    chunk.new_length = in.Varint();
+    chunk.data_length = in.Varint();
+    if (!in.ok()) return Invalid("truncated index");
+    if (chunk.new_length == 0 || chunk.new_length > kChunkSize ||
+        chunk.new_length > new_total - produced) {
+      return Invalid("chunk sizes do not match the new files");
+    }
+    if (chunk.data_length == 0 || chunk.data_length > ChunkDataBound(chunk.new_length) ||
+        chunk.data_length > data_end - cursor) {
+      return Invalid("chunk data size out of range");
+    }
+    chunk.data_offset = cursor;
+    cursor += chunk.data_length;
+    produced += chunk.new_length;
+  }
+  if (produced != new_total) return Invalid("chunk sizes do not match the new files");
+  if (!in.AtEnd()) return Invalid("trailing bytes in the index");
+  if (cursor != data_end) return Invalid("data area does not match the index");
+  // A chunk may end inside a file only at a piece boundary, so that every piece of a
+  // file's digest comes out of one chunk.
+  uint64_t entry_start = 0, chunk_end = 0;
+  size_t next_chunk = 0;
+  for (const Entry& entry : index->entries) {
+    if (!entry.HasNew()) continue;
+    const uint64_t entry_end = entry_start + entry.new_size;
+    while (next_chunk < index->chunks.size() &&
+           chunk_end + index->chunks[next_chunk].new_length <= entry_end) {
+      chunk_end += index->chunks[next_chunk++].new_length;
+      if (chunk_end > entry_start && chunk_end < entry_end &&
+          (chunk_end - entry_start) % kChunkSize) {
+        return Invalid("chunk ends inside a piece", entry.path);
+      }
+    }
+    if (chunk_end < entry_end && chunk_end > entry_start &&
+        (chunk_end - entry_start) % kChunkSize) {
+      return Invalid("chunk ends inside a piece", entry.path);
+    }
+    entry_start = entry_end;
+  }
+  return CheckPaths(index->entries, index->references);
+}
+
+}  // namespace
+
+int MemorySource::ReadAt(uint64_t offset, void* buffer, size_t size) {
+  if (offset > bytes_.size() || size > bytes_.size() - offset) return EIO;
+  if (size) std::memcpy(buffer, bytes_.data() + offset, size);
+  return 0;
+}
+
+std::string EncodeIndex(const PatchIndex& index) {
+  return index.version == 1 ? EncodeIndexV1(index.entries) : EncodeIndexV2(index);
+}
+
+Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size,
+                   PatchIndex* index) {
+  index->references.clear();
+  index->entries.clear();
+  index->chunks.clear();
+  if (index->version == 1) return DecodeIndexV1(raw, data_start, data_size, &index->entries);
+  return DecodeIndexV2(raw, data_start, data_size, index);
+}
+
+uint64_t DataSize(const PatchIndex& index) {
+  uint64_t size = 0;
+  for (const Entry& entry : index.entries) {
+    for (const Segment& segment : entry.segments) size += segment.data_length;
+  }
+  for (const Chunk& chunk : index.chunks) size += chunk.data_length;
+  return size;
+}
+
+uint64_t ChunkDataBound(uint64_t new_length) { return 2 * new_length + 4096; }
+uint64_t ChunkStreamBound(uint64_t new_length) { return 2 * new_length + 1024; }
+
+std::vector<std::vector<ChunkPart>> ChunkParts(const PatchIndex& index) {
+  std::vector<std::vector<ChunkPart>> parts(index.chunks.size());
+  size_t chunk = 0;
+  uint64_t room = chunk < index.chunks.size() ? index.chunks[0].new_length : 0;
+  for (size_t e = 0; e < index.entries.size(); ++e) {
+    const Entry& entry = index.entries[e];
+    if (!entry.HasNew()) continue;
+    for (uint64_t offset = 0; offset < entry.new_size && chunk < parts.size();) {
+      const uint64_t length = std::min(room, entry.new_size - offset);
+      parts[chunk].push_back({e, offset, length});
+      offset += length;
+      room -= length;
+      if (room == 0 && ++chunk < parts.size()) room = index.chunks[chunk].new_length;
+    }
+  }
+  return parts;
+}
+
+uint64_t SegmentDataBound(Method method, uint64_t new_length) {
+  const uint64_t bound = ZSTD_compressBound(static_cast<size_t>(new_length)) + 64;
+  return method == Method::kSuffix ? 2 * bound + (uint64_t{1} << 20) : bound;
 }
 
 Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& options) {
@@ -201,7 +418,9 @@ Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& opti
   }
   if (std::memcmp(prelude, kMagic, sizeof kMagic) != 0) return Invalid("not a patch file");
   index->version = static_cast<uint32_t>(GetFixed(prelude + 8, 4));
-  if (index->version != kFormatVersion || GetFixed(prelude + 12, 4) != 0) {
+  // Every flag bit is one a reader must understand, and none is defined yet.
+  if (index->version < kOldestVersion || index->version > kFormatVersion ||
+      GetFixed(prelude + 12, 4) != 0) {
     return Fail(kIncompatibleFormat,
                 "patch format version " + std::to_string(index->version) + " is not supported");
   }
@@ -244,10 +463,10 @@ Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& opti
   std::string raw(static_cast<size_t>(raw_size), '\0');
   const size_t got = ZSTD_decompress(raw.data(), raw.size(), stored.data(), stored.size());
   if (ZSTD_isError(got) || got != raw.size()) return Invalid("damaged index");
-  return DecodeIndex(raw, kPreludeSize, index_offset - kPreludeSize, &index->entries);
+  return DecodeIndex(raw, kPreludeSize, index_offset - kPreludeSize, index);
 }
 
-PatchWriter::PatchWriter(Sink sink, uint32_t version) : sink_(std::move(sink)) {
+PatchWriter::PatchWriter(Sink sink, uint32_t version) : sink_(std::move(sink)), version_(version) {
   std::string prelude(kMagic, sizeof kMagic);
   PutFixed32(&prelude, version);
   PutFixed32(&prelude, 0);
@@ -264,14 +483,12 @@ int PatchWriter::Put(const void* data, size_t size) {
 
 int PatchWriter::AddData(const void* data, size_t size) { return Put(data, size); }
 
-int PatchWriter::Finish(const std::vector<Entry>& entries) {
+int PatchWriter::Finish(const PatchIndex& index) {
   if (error_) return error_;
-  uint64_t expected = 0;
-  for (const Entry& entry : entries) {
-    for (const Segment& segment : entry.segments) expected += segment.data_length;
+  if (index.version != version_ || DataSize(index) != written_ - kPreludeSize) {
+    return error_ = EINVAL;
   }
-  if (expected != written_ - kPreludeSize) return error_ = EINVAL;
-  const std::string stored = CompressIndex(EncodeIndex(entries));
+  const std::string stored = CompressIndex(EncodeIndex(index));
   if (stored.empty()) return error_ = ENOMEM;
   std::string trailer;
   PutFixed64(&trailer, written_);
@@ -284,13 +501,12 @@ int PatchWriter::Finish(const std::vector<Entry>& entries) {
   return error_;
 }
 
-std::string AssemblePatch(std::string_view data, const std::vector<Entry>& entries,
-                          uint32_t version) {
+std::string AssemblePatch(std::string_view data, const PatchIndex& index) {
   std::string out(kMagic, sizeof kMagic);
-  PutFixed32(&out, version);
+  PutFixed32(&out, index.version);
   PutFixed32(&out, 0);
   out += data;
-  const std::string stored = CompressIndex(EncodeIndex(entries));
+  const std::string stored = CompressIndex(EncodeIndex(index));
   const uint64_t index_offset = out.size();
   out += stored;
   PutFixed64(&out, index_offset);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <set>
 
+#include "parallel.h"
 #include "vxpatch/paths.h"
 #include "vxpatch/sha256.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char kHeader[] = "vxpatch journal 1\n";
 constexpr uint64_t kMaxJournalSize = uint64_t{256} << 20;
+constexpr unsigned kRemovers = 16;
 
 std::vector<std::string_view> Split(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -50,15 +52,20 @@ Status RenameFailure(int error, const std::string& path) {
 }
 
 Status SyncAll(TargetTree& tree, const std::set<int>& folders) {
-  for (int fd : folders) {
-    if (int error = tree.disk()->Sync(fd)) {
-      return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
-    }
-  }
-  return {};
+  return SyncFolders(tree.disk(), folders);
 }
 
 }  // namespace
+
+Status SyncFolders(Disk* disk, const std::set<int>& folders) {
+  const std::vector<int> fds(folders.begin(), folders.end());
+  std::vector<int> errors(fds.size());
+  ParallelFor(fds.size(), kSyncers, [&](size_t i) { errors[i] = disk->Sync(fds[i]); });
+  for (int error : errors) {
+    if (error) return Fail(kWriteFailure, WithErrno("cannot sync a folder", error));
+  }
+  return {};
+}
 
 std::string EncodeJournal(const Journal& journal) {
   std::string text = kHeader;
@@ -124,13 +131,14 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
   // journal torn by a power loss does not decode; the next apply sets it aside.
   const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
-  int fd;
-  if (int error = disk->OpenAt(tree.root(), kJournalName, OpenMode::kCreate, &fd)) {
+  Handle file;
+  if (int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kCreate, &file)) {
     return Fail(kTempFile, WithErrno("cannot create the journal", error), kJournalName);
   }
-  int error = disk->Write(fd, text.data(), text.size());
-  if (!error) error = disk->SetMode(fd, 0644);
-  disk->Close(fd);
+  int error = disk->Write(file.get(), text.data(), text.size());
+  if (!error) error = disk->SetMode(file.get(), 0644);
+  const int close_error = file.Close();
+  if (!error) error = close_error;
   if (error) {
     disk->UnlinkAt(tree.root(), kJournalName);
     return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);
@@ -140,14 +148,15 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
 
 Status MarkJournal(TargetTree& tree, const char* mark) {
   Disk* disk = tree.disk();
-  int fd;
-  if (int error = disk->OpenAt(tree.root(), kJournalName, OpenMode::kAppend, &fd)) {
+  Handle file;
+  if (int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kAppend, &file)) {
     return Fail(kWriteFailure, WithErrno("cannot open the journal", error), kJournalName);
   }
   const std::string line = std::string(mark) + "\n";
-  int error = disk->Write(fd, line.data(), line.size());
-  if (!error) error = disk->Sync(fd);
-  disk->Close(fd);
+  int error = disk->Write(file.get(), line.data(), line.size());
+  if (!error) error = disk->Sync(file.get());
+  const int close_error = file.Close();
+  if (!error) error = close_error;
   if (error) return Fail(kWriteFailure, WithErrno("cannot write the journal", error), kJournalName);
   return {};
 }
@@ -198,13 +207,17 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
   *status = SyncAll(tree, touched);
   if (!status->ok()) return FinishResult::kFailed;
 
-  // Every new file is in place for good: the backups can go.
+  // Every new file is in place for good: the backups can go, several at once (freeing
+  // a large file's blocks takes a while, and file systems do it per file).
+  std::vector<std::pair<int, std::string>> backups;
   for (const Journal::Put& put : journal.puts) {
-    if (Locus(tree, put.backup, &dir, &name) == 0) disk->UnlinkAt(dir, name);
+    if (Locus(tree, put.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
   }
   for (const Journal::Removal& removal : journal.removals) {
-    if (Locus(tree, removal.backup, &dir, &name) == 0) disk->UnlinkAt(dir, name);
+    if (Locus(tree, removal.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
   }
+  ParallelFor(backups.size(), kRemovers,
+              [&](size_t i) { disk->UnlinkAt(backups[i].first, backups[i].second); });
   for (const std::string& folder : journal.removed_folders) {
     if (Locus(tree, folder, &dir, &name) == 0) disk->RemoveFolderAt(dir, name);
   }
@@ -262,12 +275,12 @@ Status RecoverJournal(TargetTree& tree) {
   if (disk->InfoAt(tree.root(), kJournalName, &info) != 0) return {};
   Journal journal;
   bool readable = false;
-  int fd;
+  Handle file;
   if (info.kind == Kind::kFile && info.size <= kMaxJournalSize &&
-      disk->OpenAt(tree.root(), kJournalName, OpenMode::kRead, &fd) == 0) {
+      OpenAt(disk, tree.root(), kJournalName, OpenMode::kRead, &file) == 0) {
     std::string text(static_cast<size_t>(info.size), '\0');
-    readable = disk->ReadAt(fd, 0, text.data(), text.size()) == 0 && DecodeJournal(text, &journal);
-    disk->Close(fd);
+    readable =
+        disk->ReadAt(file.get(), 0, text.data(), text.size()) == 0 && DecodeJournal(text, &journal);
   }
   // A journal is renamed into place whole, so one that does not decode was not
   // written by an apply; nothing can be done with it but to set it aside.

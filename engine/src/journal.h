@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,13 @@ struct Journal {
   bool staged = false;
   bool rollback = false;
 };
+
+// Syncs can wait long for the file system's own journal: issued from several threads
+// at once, they share its commits.
+constexpr unsigned kSyncers = 16;
+
+// Syncs the folders (handles), several at once; the first error is kWriteFailure.
+Status SyncFolders(Disk* disk, const std::set<int>& folders);
 
 std::string EncodeJournal(const Journal& journal);
 // False when the text is not a complete journal of this version (a torn mark is no mark).

@@ -41,6 +41,23 @@ void ForEachAnchor(std::string_view bytes, uint64_t from, uint64_t to, Visit vis
 
 }  // namespace
 
+AnchorScanner::AnchorScanner(int bits) : mask_((uint64_t{1} << bits) - 1) {}
+
+void AnchorScanner::Add(std::string_view bytes) {
+  const auto& gear = Gear();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    hash_ = (hash_ << 1) + gear[data[i]];
+    if (++seen_ > 64 && (hash_ & mask_) == 0) hashes_.push_back(hash_);
+  }
+}
+
+std::vector<uint64_t> AnchorScanner::Finish() {
+  std::sort(hashes_.begin(), hashes_.end());
+  hashes_.erase(std::unique(hashes_.begin(), hashes_.end()), hashes_.end());
+  return std::move(hashes_);
+}
+
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
                                       uint64_t window, uint64_t segment) {
   std::vector<SegmentPlan> plans;

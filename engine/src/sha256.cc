@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vxpatch {
@@ -33,6 +34,20 @@ Sha256Digest Sha256Of(const void* data, size_t size) {
   Sha256 sha;
   sha.Update(data, size);
   return sha.Finish();
+}
+
+FileDigest::FileDigest(uint64_t size) {
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(size >> (8 * i));
+  sha_.Update(bytes, sizeof bytes);
+}
+
+void FileDigest::AddPiece(const Sha256Digest& piece) { sha_.Update(piece.data(), piece.size()); }
+
+Sha256Digest FileDigest::Finish() {
+  Sha256Digest digest = sha_.Finish();
+  std::fill(digest.begin() + 16, digest.end(), 0);
+  return digest;
 }
 
 std::string HexOf(const Sha256Digest& digest) {

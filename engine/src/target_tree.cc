@@ -8,10 +8,6 @@ namespace vxpatch {
 
 TargetTree::TargetTree(Disk* disk, int root) : disk_(disk), root_(root) {}
 
-TargetTree::~TargetTree() {
-  for (auto& [path, fd] : folders_) disk_->Close(fd);
-}
-
 int TargetTree::Lookup(int dir, const std::string& name, std::string* found, FileInfo* info) {
   int error = disk_->InfoAt(dir, name, info);
   if (error != ENOENT) {
@@ -87,18 +83,18 @@ int TargetTree::Folder(const std::string& actual, int* fd) {
   }
   auto found = folders_.find(actual);
   if (found != folders_.end()) {
-    *fd = found->second;
+    *fd = found->second.get();
     return 0;
   }
   int parent;
   if (int error = Folder(std::string(ParentOf(actual)), &parent)) return error;
-  int handle;
+  Handle handle;
   if (int error =
-          disk_->OpenAt(parent, std::string(BaseName(actual)), OpenMode::kFolder, &handle)) {
+          OpenAt(disk_, parent, std::string(BaseName(actual)), OpenMode::kFolder, &handle)) {
     return error;
   }
-  folders_[actual] = handle;
-  *fd = handle;
+  *fd = handle.get();
+  folders_[actual] = std::move(handle);
   return 0;
 }
 

@@ -25,7 +25,6 @@ struct Place {
 class TargetTree {
  public:
   TargetTree(Disk* disk, int root);  // `root` stays the caller's
-  ~TargetTree();
   TargetTree(const TargetTree&) = delete;
   TargetTree& operator=(const TargetTree&) = delete;
 
@@ -55,7 +54,7 @@ class TargetTree {
 
   Disk* disk_;
   int root_;
-  std::map<std::string, int> folders_;          // actual relative path -> handle
+  std::map<std::string, Handle> folders_;       // actual relative path -> handle
   std::map<std::string, std::string> planned_;  // folded relative path -> actual
 };
 

@@ -90,4 +90,19 @@ class ByteReader {
   bool ok_ = true;
 };
 
+// Three streams back to back behind the varint lengths of the first two (the third is
+// the rest), as both delta formats store them. False when the lengths do not fit.
+inline bool SplitStreams(std::string_view data, std::string_view streams[3]) {
+  ByteReader header(data);
+  const uint64_t first = header.Varint();
+  const uint64_t second = header.Varint();
+  if (!header.ok()) return false;
+  const std::string_view rest = data.substr(header.position());
+  if (first > rest.size() || second > rest.size() - first) return false;
+  streams[0] = rest.substr(0, first);
+  streams[1] = rest.substr(first, second);
+  streams[2] = rest.substr(first + second);
+  return true;
+}
+
 }  // namespace vxpatch

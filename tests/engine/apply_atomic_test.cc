@@ -23,11 +23,14 @@ Tree Release(int version) {
   return tree;
 }
 
-class AtomicTest : public EngineTest {
+// For each format version the engine reads.
+class AtomicTest : public EngineTest, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    Prepare(Release(0), Release(1));
+    BuildOptions options;
+    options.version = GetParam();
+    Prepare(Release(0), Release(1), options);
     old_tree_ = ReadTree(old_);
     new_tree_ = ReadTree(new_);
     // A full apply on a copy gives the callbacks to stop or die at.
@@ -67,7 +70,7 @@ class AtomicTest : public EngineTest {
   std::vector<Call> dry_run_;
 };
 
-TEST_F(AtomicTest, StopAtAnyCallbackRestoresTheOldState) {
+TEST_P(AtomicTest, StopAtAnyCallbackRestoresTheOldState) {
   ASSERT_GT(dry_run_.size(), 20u);
   for (size_t at = 1; at <= dry_run_.size(); ++at) {
     ResetTarget();
@@ -77,7 +80,7 @@ TEST_F(AtomicTest, StopAtAnyCallbackRestoresTheOldState) {
   }
 }
 
-TEST_F(AtomicTest, KilledAtAnyCallbackEndsOldOrNewAfterRecovery) {
+TEST_P(AtomicTest, KilledAtAnyCallbackEndsOldOrNewAfterRecovery) {
   bool died_in_commit = false;
   for (size_t at = 1; at <= dry_run_.size(); ++at) {
     ResetTarget();
@@ -95,7 +98,7 @@ TEST_F(AtomicTest, KilledAtAnyCallbackEndsOldOrNewAfterRecovery) {
   EXPECT_TRUE(died_in_commit);
 }
 
-TEST_F(AtomicTest, KilledDuringTheCommitIsFinished) {
+TEST_P(AtomicTest, KilledDuringTheCommitIsFinished) {
   size_t first_commit = 0;
   while (first_commit < dry_run_.size() && dry_run_[first_commit].id != kMsgCommit) ++first_commit;
   ASSERT_LT(first_commit + 1, dry_run_.size());
@@ -105,7 +108,7 @@ TEST_F(AtomicTest, KilledDuringTheCommitIsFinished) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
-TEST_F(AtomicTest, RecoveryThatFailsIsRepeatedByTheNextApply) {
+TEST_P(AtomicTest, RecoveryThatFailsIsRepeatedByTheNextApply) {
   size_t first_commit = 0;
   while (first_commit < dry_run_.size() && dry_run_[first_commit].id != kMsgCommit) ++first_commit;
   ApplyAndDieAt(first_commit + 1);
@@ -117,14 +120,14 @@ TEST_F(AtomicTest, RecoveryThatFailsIsRepeatedByTheNextApply) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
-TEST_F(AtomicTest, FailureDuringTheCommitUndoesWhatWasPutInPlace) {
+TEST_P(AtomicTest, FailureDuringTheCommitUndoesWhatWasPutInPlace) {
   FaultDisk disk;
   disk.Fail("rename", ".new -> theme.ogg", EIO);  // the last file to go in place
   EXPECT_EQ(Apply(true, &disk), kRenameFailure);
   EXPECT_EQ(ReadTree(target_), old_tree_);
 }
 
-TEST_F(AtomicTest, UndoThatFailsIsCompletedByTheNextApply) {
+TEST_P(AtomicTest, UndoThatFailsIsCompletedByTheNextApply) {
   FaultDisk disk;
   disk.Fail("rename", ".new -> theme.ogg", EIO);
   disk.Fail("rename", ".old -> game.exe", EIO);  // the undo cannot put game.exe back
@@ -134,7 +137,7 @@ TEST_F(AtomicTest, UndoThatFailsIsCompletedByTheNextApply) {
   EXPECT_EQ(ReadTree(target_), old_tree_);
 }
 
-TEST_F(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {
+TEST_P(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {
   for (const char* name : {"game.exe", "data/t0.2da"}) {
     WriteFile(target_ + "/" + name, new_tree_.at(name));
   }
@@ -150,6 +153,11 @@ TEST_F(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {
   EXPECT_EQ(Apply(true), 0u) << "a second apply finds everything new";
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, AtomicTest, ::testing::Values(1u, 2u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "V" + std::to_string(info.param);
+                         });
 
 }  // namespace
 }  // namespace vxpatch::testing

@@ -22,22 +22,13 @@ const Tree kAfter = {{"data", kFolder},
                      {"game.exe", Edit(Bytes(2, 40000), 7, 20)}};
 
 // The patch with its index changed by `change`, sealed again.
-std::string Reassemble(const std::string& patch,
-                       const std::function<void(std::vector<Entry>&)>& change,
-                       uint32_t version = kFormatVersion) {
+std::string Reassemble(const std::string& patch, const std::function<void(PatchIndex&)>& change) {
   MemorySource source(patch);
   PatchIndex index;
   EXPECT_TRUE(ReadPatch(source, &index).ok());
-  change(index.entries);
-  const uint64_t data_end = index.entries.empty() ? kPreludeSize : [&] {
-    uint64_t end = kPreludeSize;
-    for (const Entry& entry : index.entries) {
-      for (const Segment& segment : entry.segments) end += segment.data_length;
-    }
-    return end;
-  }();
-  return AssemblePatch(std::string_view(patch).substr(kPreludeSize, data_end - kPreludeSize),
-                       index.entries, version);
+  const uint64_t data_size = DataSize(index);
+  change(index);
+  return AssemblePatch(std::string_view(patch).substr(kPreludeSize, data_size), index);
 }
 
 Entry* Find(std::vector<Entry>& entries, const std::string& path) {
@@ -49,30 +40,38 @@ Entry* Find(std::vector<Entry>& entries, const std::string& path) {
 
 struct ErrorCase {
   const char* name;
-  uint32_t expected;
+  uint32_t expected;  // the same for every format version, unless `expected_v2` is set
   // Spoils the target, the patch or the disk before the apply.
   std::function<void(const std::string& target, const std::string& patch, FaultDisk& disk)> spoil;
-  const char* file = "";  // the file the error names, announced by a 7 just before
+  const char* file = "";  // the file the error names, the last one announced by a 7
+  uint32_t expected_v2 = 0;
 };
 
-class ApplyErrorTest : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {};
+class ApplyErrorTest : public EngineTest,
+                       public ::testing::WithParamInterface<std::tuple<ErrorCase, uint32_t>> {};
 
 TEST_P(ApplyErrorTest, ReportsTheNumberAndChangesNothing) {
-  const ErrorCase& c = GetParam();
-  Prepare(kBefore, kAfter);
+  const auto& [c, version] = GetParam();
+  BuildOptions options;
+  options.version = version;
+  Prepare(kBefore, kAfter, options);
   FaultDisk disk;
   c.spoil(target_, patch_, disk);
   const Tree spoiled = fs::exists(target_) ? ReadTree(target_) : Tree();
 
-  EXPECT_EQ(Apply(true, &disk), c.expected);
+  const uint32_t expected = version >= 2 && c.expected_v2 ? c.expected_v2 : c.expected;
+  EXPECT_EQ(Apply(true, &disk), expected);
   const std::vector<std::string> errors = Errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("vxpatch: ept" + std::to_string(c.expected) + " "), std::string::npos)
+  EXPECT_NE(errors[0].find("vxpatch: ept" + std::to_string(expected) + " "), std::string::npos)
       << errors[0];
   if (*c.file) {
-    ASSERT_GE(calls_.size(), 2u);
-    EXPECT_EQ(calls_[calls_.size() - 2].id, kMsgFileStart);
-    EXPECT_EQ(calls_[calls_.size() - 2].text, c.file);
+    // The updater names the file of an error by the last file announced.
+    std::string announced;
+    for (const Call& call : calls_) {
+      if (call.id == kMsgFileStart) announced = call.text;
+    }
+    EXPECT_EQ(announced, c.file);
     EXPECT_NE(errors[0].find(c.file), std::string::npos);
   }
   if (fs::exists(target_)) {
@@ -82,81 +81,106 @@ TEST_P(ApplyErrorTest, ReportsTheNumberAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ApplyErrorTest,
-    ::testing::Values(ErrorCase{"TargetMissing", kNoTargetFolder,
-                                [](const std::string& target, const std::string&, FaultDisk&) {
-                                  fs::remove_all(target);
-                                }},
-                      ErrorCase{"PatchMissing", kNoPatchFile,
-                                [](const std::string&, const std::string& patch, FaultDisk&) {
-                                  fs::remove(patch);
-                                }},
-                      ErrorCase{"PatchIsAFolder", kPatchUnreadable,
-                                [](const std::string&, const std::string& patch, FaultDisk&) {
-                                  fs::remove(patch);
-                                  fs::create_directory(patch);
-                                }},
-                      ErrorCase{"NewerFormat", kIncompatibleFormat,
-                                [](const std::string&, const std::string& patch, FaultDisk&) {
-                                  WriteFile(patch, Reassemble(
-                                                       ReadFile(patch), [](auto&) {}, 2));
-                                }},
-                      ErrorCase{"FlippedBit", kInvalidPatch,
-                                [](const std::string&, const std::string& patch, FaultDisk&) {
-                                  std::string bytes = ReadFile(patch);
-                                  bytes[bytes.size() / 2] ^= 0x10;
-                                  WriteFile(patch, bytes);
-                                }},
-                      ErrorCase{"OldFileMissing", kOldFileMissing,
-                                [](const std::string& target, const std::string&, FaultDisk&) {
-                                  fs::remove(target + "/data/rules.2da");
-                                },
-                                "data/rules.2da"},
-                      ErrorCase{"AddedFileInTheWay", kNewFileExists,
-                                [](const std::string& target, const std::string&, FaultDisk&) {
-                                  WriteFile(target + "/data/added.txt", "the user's own file");
-                                },
-                                "data/added.txt"},
-                      ErrorCase{"OldFileIsAFolder", kOldFileOpen,
-                                [](const std::string& target, const std::string&, FaultDisk&) {
-                                  fs::remove(target + "/game.exe");
-                                  fs::create_directory(target + "/game.exe");
-                                },
-                                "game.exe"},
-                      ErrorCase{"WriteFails", kWriteFailure,
-                                [](const std::string&, const std::string&, FaultDisk& disk) {
-                                  disk.Fail("write", ".new", EIO);
-                                }},
-                      ErrorCase{"SyncFails", kWriteFailure,
-                                [](const std::string&, const std::string&, FaultDisk& disk) {
-                                  disk.Fail("sync", ".new", EIO);
-                                }},
-                      ErrorCase{"ReadFails", kReadFailure,
-                                [](const std::string&, const std::string&, FaultDisk& disk) {
-                                  disk.Fail("read", "game.exe", EIO);
-                                },
-                                "game.exe"},
-                      ErrorCase{"RenameFailsDuringTheCommit", kRenameFailure,
-                                [](const std::string&, const std::string&, FaultDisk& disk) {
-                                  disk.Fail("rename", ".new -> game.exe", EIO);
-                                }},
-                      ErrorCase{"NewFileDoesNotVerify", kVerifyFailed,
-                                [](const std::string&, const std::string& patch, FaultDisk&) {
-                                  WriteFile(
-                                      patch,
-                                      Reassemble(ReadFile(patch), [](std::vector<Entry>& entries) {
-                                        Find(entries, "game.exe")->new_sha[0] ^= 1;
-                                      }));
-                                }},
-                      ErrorCase{"DiskFull", kDiskSpace,
-                                [](const std::string&, const std::string&, FaultDisk& disk) {
-                                  disk.SetFreeSpace(4096);
-                                }},
-                      ErrorCase{"WrongContents", kWrongContents,
-                                [](const std::string& target, const std::string&, FaultDisk&) {
-                                  WriteFile(target + "/game.exe", Bytes(99, 40000));
-                                },
-                                "game.exe"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(ErrorCase{"TargetMissing", kNoTargetFolder,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      fs::remove_all(target);
+                                    }},
+                          ErrorCase{"PatchMissing", kNoPatchFile,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      fs::remove(patch);
+                                    }},
+                          ErrorCase{"PatchIsAFolder", kPatchUnreadable,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      fs::remove(patch);
+                                      fs::create_directory(patch);
+                                    }},
+                          ErrorCase{"NewerFormat", kIncompatibleFormat,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      WriteFile(patch, Reassemble(ReadFile(patch), [](auto& index) {
+                                                  index.version = kFormatVersion + 1;
+                                                }));
+                                    }},
+                          ErrorCase{"FlippedBit", kInvalidPatch,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      std::string bytes = ReadFile(patch);
+                                      bytes[bytes.size() / 2] ^= 0x10;
+                                      WriteFile(patch, bytes);
+                                    }},
+                          ErrorCase{"OldFileMissing", kOldFileMissing,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      fs::remove(target + "/data/rules.2da");
+                                    },
+                                    "data/rules.2da"},
+                          ErrorCase{"AddedFileInTheWay", kNewFileExists,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      WriteFile(target + "/data/added.txt", "the user's own file");
+                                    },
+                                    "data/added.txt"},
+                          ErrorCase{"OldFileIsAFolder", kOldFileOpen,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      fs::remove(target + "/game.exe");
+                                      fs::create_directory(target + "/game.exe");
+                                    },
+                                    "game.exe"},
+                          ErrorCase{"WriteFails", kWriteFailure,
+                                    [](const std::string&, const std::string&, FaultDisk& disk) {
+                                      disk.Fail("write", ".new", EIO);
+                                    }},
+                          ErrorCase{"SyncFails", kWriteFailure,
+                                    [](const std::string&, const std::string&, FaultDisk& disk) {
+                                      disk.Fail("sync", ".new", EIO);
+                                    }},
+                          ErrorCase{"ReadFails", kReadFailure,
+                                    [](const std::string&, const std::string&, FaultDisk& disk) {
+                                      disk.Fail("read", "game.exe", EIO);
+                                    },
+                                    "game.exe"},
+                          ErrorCase{"RenameFailsDuringTheCommit", kRenameFailure,
+                                    [](const std::string&, const std::string&, FaultDisk& disk) {
+                                      disk.Fail("rename", ".new -> game.exe", EIO);
+                                    }},
+                          // Version 2 proves the old bytes by the new digest: a file that
+                          // does not verify had other old bytes.
+                          ErrorCase{"NewFileDoesNotVerify", kVerifyFailed,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      WriteFile(patch,
+                                                Reassemble(ReadFile(patch), [](PatchIndex& index) {
+                                                  Find(index.entries, "game.exe")->new_sha[0] ^= 1;
+                                                }));
+                                    },
+                                    "game.exe", kWrongContents},
+                          ErrorCase{"OldFileChangedWithinTheSameSize", kWrongContents,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      std::string bytes = ReadFile(target + "/game.exe");
+                                      bytes[100] ^= 1;
+                                      WriteFile(target + "/game.exe", bytes);
+                                    },
+                                    "game.exe"},
+                          ErrorCase{"DiskFull", kDiskSpace,
+                                    [](const std::string&, const std::string&, FaultDisk& disk) {
+                                      disk.SetFreeSpace(4096);
+                                    }},
+                          ErrorCase{"WrongContents", kWrongContents,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      WriteFile(target + "/game.exe", Bytes(99, 40000));
+                                    },
+                                    "game.exe"},
+                          ErrorCase{"WrongSize", kWrongContents,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      WriteFile(target + "/game.exe", Bytes(99, 100));
+                                    },
+                                    "game.exe"},
+                          ErrorCase{"DeletedFileChanged", kWrongContents,
+                                    [](const std::string& target, const std::string&, FaultDisk&) {
+                                      WriteFile(target + "/data/old.txt", "to be removed!");
+                                    },
+                                    "data/old.txt"}),
+        ::testing::Values(1u, 2u)),
+    [](const ::testing::TestParamInfo<std::tuple<ErrorCase, uint32_t>>& info) {
+      return std::string(std::get<0>(info.param).name) + "V" +
+             std::to_string(std::get<1>(info.param));
+    });
 
 // Links in the target are never followed, so nothing outside it is read or written.
 TEST_F(EngineTest, OldFileBehindALinkIsRefused) {
@@ -181,6 +205,20 @@ TEST_F(EngineTest, AddedFileBehindALinkIsRefused) {
   fs::create_directory_symlink(outside, target_ + "/data");
   EXPECT_EQ(Apply(), kNewFileCreate);
   EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// The old file shrinks after the check, while its bytes are read: the old-file error,
+// never a crash, and nothing changed.
+TEST_F(EngineTest, OldFileThatShrinksWhileReadIsTheOldFileError) {
+  Prepare(kBefore, kAfter);
+  FaultDisk disk;
+  disk.Before("read", "game.exe", [&] { fs::resize_file(target_ + "/game.exe", 1000); });
+  EXPECT_EQ(Apply(true, &disk), kWrongContents);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("game.exe"), std::string::npos);
+  Tree expected = ReadTree(old_);
+  expected["game.exe"].resize(1000);
+  EXPECT_EQ(ReadTree(target_), expected);
 }
 
 TEST_F(EngineTest, TemporaryFileCannotBeCreated) {

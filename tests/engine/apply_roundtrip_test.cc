@@ -76,6 +76,7 @@ class RoundTripTest : public EngineTest {
 
 TEST_F(RoundTripTest, DataFileInSegments) {
   BuildOptions options;
+  options.version = 1;
   options.window = 256 << 10;
   options.segment = 64 << 10;
   Prepare(DataFile(false), DataFile(true), options);
@@ -84,10 +85,70 @@ TEST_F(RoundTripTest, DataFileInSegments) {
   ExpectNewTree();
 }
 
+// Moved content is found anywhere in the old file, and the patch stays small.
+TEST_F(RoundTripTest, DataFileWithMovedBlocksInChunks) {
+  std::string before = Bytes(1, 1500000) + Words(2, 500000) + Bytes(3, 1200000);
+  std::string after = Edit(before, 4, 60);
+  const std::string moved = after.substr(2500000, 700000);
+  after.erase(2500000, 700000);
+  after.insert(100000, moved);
+  after.insert(2000000, Bytes(5, 30000));
+  Prepare({{"data.pak", before}}, {{"data.pak", after}});
+  EXPECT_GT(stats_.chunks, 3u);
+  EXPECT_LT(stats_.patch_size, 40000u) << "the moved block is copied, not coded anew";
+  ASSERT_EQ(Apply(), 0u);
+  ExpectNewTree();
+}
+
+// An added file much like one the patch leaves alone copies from it; the apply needs
+// that file to be there, and its bytes to be the old ones.
+class ReferenceTest : public RoundTripTest {
+ protected:
+  void SetUp() override {
+    RoundTripTest::SetUp();
+    const std::string shared = Bytes(1, 200000);
+    Prepare(
+        {{"maps", kFolder}, {"maps/a.map", shared}, {"gone.txt", "x"}},
+        {{"maps", kFolder}, {"maps/a.map", shared}, {"maps/b.map", Edit(shared, 2, 10) + "tail"}});
+  }
+};
+
+TEST_F(ReferenceTest, AddedFileCopiesFromAnUnchangedOne) {
+  EXPECT_EQ(stats_.references, 1u);
+  EXPECT_LT(stats_.patch_size, 5000u);
+  ASSERT_EQ(Apply(false), 0u);
+  ExpectNewTree();
+}
+
+TEST_F(ReferenceTest, MissingOrChangedReferenceFailsAndChangesNothing) {
+  fs::remove(target_ + "/maps/a.map");
+  Tree before = ReadTree(target_);
+  EXPECT_EQ(Apply(), kOldFileMissing);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find("maps/a.map"), std::string::npos);
+  EXPECT_EQ(ReadTree(target_), before);
+
+  WriteFile(target_ + "/maps/a.map", Bytes(3, 200000));
+  before = ReadTree(target_);
+  EXPECT_EQ(Apply(), kWrongContents);
+  EXPECT_EQ(ReadTree(target_), before);
+}
+
+TEST_F(ReferenceTest, WithoutReferencesTheFileIsCodedWhole) {
+  BuildOptions options;
+  options.references = false;
+  std::string error;
+  ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, &stats_, &error)) << error;
+  EXPECT_EQ(stats_.references, 0u);
+  EXPECT_GT(stats_.patch_size, 200000u);
+}
+
 TEST_F(RoundTripTest, ExecutablesPreferTheSuffixSortDelta) {
   const std::string before = Program(work_, 0), after = Program(work_, 1);
   if (before.empty() || after.empty()) GTEST_SKIP() << "no g++ to build the programs";
-  Prepare({{"game.exe", before}}, {{"game.exe", after}});
+  BuildOptions options;
+  options.version = 1;
+  Prepare({{"game.exe", before}}, {{"game.exe", after}}, options);
   EXPECT_EQ(stats_.segments_suffix, 1u);
   ASSERT_EQ(Apply(), 0u);
   ExpectNewTree();

@@ -17,7 +17,7 @@ uint32_t g_stop_on = 0;
 
 void* Record(uint32_t id, void* param) {
   std::string text;
-  if (id == 3 || id == 7) text = static_cast<const char*>(param);
+  if (id == VXPATCH_CB_ERROR || id == VXPATCH_CB_FILE_START) text = static_cast<const char*>(param);
   g_calls->emplace_back(id, text);
   return id == g_stop_on ? nullptr : reinterpret_cast<void*>(1);
 }
@@ -78,31 +78,32 @@ TEST_F(EngineLibraryTest, AppliesWithGameNotationAndReportsProgress) {
   EXPECT_EQ(ReadTree(target_), ReadTree(new_));
   std::vector<uint32_t> ids;
   for (const auto& [id, text] : calls_) {
-    if (id >= 5 && id <= 8) ids.push_back(id);
+    if (id >= VXPATCH_CB_PROGRESS && id <= VXPATCH_CB_FILE_DONE) ids.push_back(id);
   }
   ASSERT_GE(ids.size(), 4u);
-  EXPECT_EQ(ids.front(), 6u);
-  EXPECT_EQ(ids[1], 7u);
-  EXPECT_EQ(ids.back(), 8u);
+  EXPECT_EQ(ids.front(), uint32_t{VXPATCH_CB_FILE_COUNT});
+  EXPECT_EQ(ids[1], uint32_t{VXPATCH_CB_FILE_START});
+  EXPECT_EQ(ids.back(), uint32_t{VXPATCH_CB_FILE_DONE});
 }
 
 TEST_F(EngineLibraryTest, ErrorsAsResultsOrThroughTheCallback) {
   Prepare({{"a.2da", Words(1, 4000)}}, {{"a.2da", Words(2, 4000)}});
   WriteFile(target_ + "/a.2da", "not the old file");
   EXPECT_EQ(apply_(Command(target_, patch_).c_str(), nullptr, 1), 36u);
-  g_stop_on = 3;
+  g_stop_on = VXPATCH_CB_ERROR;
   EXPECT_EQ(apply_(Command(target_, patch_).c_str(), &Record, 1), 32769u);
   ASSERT_GE(calls_.size(), 2u);
-  EXPECT_EQ(calls_.back().first, 3u);
+  EXPECT_EQ(calls_.back().first, uint32_t{VXPATCH_CB_ERROR});
   EXPECT_EQ(calls_.back().second, "vxpatch: ept36 wrong contents: a.2da");
-  EXPECT_EQ(calls_[calls_.size() - 2], std::make_pair(7u, std::string("a.2da")));
+  EXPECT_EQ(calls_[calls_.size() - 2],
+            std::make_pair(uint32_t{VXPATCH_CB_FILE_START}, std::string("a.2da")));
   EXPECT_EQ(apply_("\"x\" \"y\" -z ", nullptr, 1), 1u);
   EXPECT_EQ(apply_(nullptr, nullptr, 1), 1u);
 }
 
 TEST_F(EngineLibraryTest, StopFromTheCallbackKeepsTheOldFiles) {
   Prepare({{"a.2da", Words(1, 4000)}}, {{"a.2da", Words(2, 4000)}});
-  g_stop_on = 8;
+  g_stop_on = VXPATCH_CB_FILE_DONE;
   EXPECT_EQ(apply_(Command(target_, patch_).c_str(), &Record, 1), 32769u);
   EXPECT_EQ(ReadTree(target_), ReadTree(old_));
 }

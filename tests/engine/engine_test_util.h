@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -107,8 +109,9 @@ inline std::string MakeTempFolder(const char* tag) {
 }
 
 // Makes chosen calls of the real disk fail. A rule matches an operation by name
-// ("create", "read", "write", "rename", "unlink", "map", "sync", "mkdir", "open")
+// ("create", "read", "write", "rename", "unlink", "sync", "mkdir", "open", "lock")
 // and a name that contains `pattern` (for fd calls: the name the fd was opened by).
+// Safe to call from several threads, as the engine does.
 class FaultDisk : public Disk {
  public:
   struct Rule {
@@ -121,11 +124,17 @@ class FaultDisk : public Disk {
   void Fail(const std::string& op, const std::string& pattern, int error, int skip = 0) {
     rules_.push_back({op, pattern, error, skip});
   }
+  // Runs `action` once, just before the first call that such a rule would match.
+  void Before(const std::string& op, const std::string& pattern, std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    actions_.push_back({op, pattern, std::move(action)});
+  }
   void SetFreeSpace(uint64_t bytes) {
     free_ = bytes;
     has_free_ = true;
   }
-  int calls(const std::string& op) const {
+  int calls(const std::string& op) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = calls_.find(op);
     return it == calls_.end() ? 0 : it->second;
   }
@@ -149,27 +158,26 @@ class FaultDisk : public Disk {
     return real_->ListFolder(dir, names);
   }
   int ReadAt(int fd, uint64_t offset, void* buffer, size_t size) override {
-    if (int e = Check("read", names_[fd])) return e;
+    if (int e = Check("read", NameOf(fd))) return e;
     return real_->ReadAt(fd, offset, buffer, size);
   }
   int Write(int fd, const void* data, size_t size) override {
-    if (int e = Check("write", names_[fd])) return e;
+    if (int e = Check("write", NameOf(fd))) return e;
     return real_->Write(fd, data, size);
   }
   int SetMode(int fd, uint32_t mode) override { return real_->SetMode(fd, mode); }
   int Sync(int fd) override {
-    if (int e = Check("sync", names_[fd])) return e;
+    if (int e = Check("sync", NameOf(fd))) return e;
     return real_->Sync(fd);
   }
   int Close(int fd) override {
-    names_.erase(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      names_.erase(fd);
+    }
     return real_->Close(fd);
   }
-  int Map(int fd, uint64_t offset, size_t size, const void** address) override {
-    if (int e = Check("map", names_[fd])) return e;
-    return real_->Map(fd, offset, size, address);
-  }
-  void Unmap(const void* address, size_t size) override { real_->Unmap(address, size); }
+  int StartWriteback(int fd) override { return real_->StartWriteback(fd); }
   int RenameAt(int from_dir, const std::string& from, int to_dir, const std::string& to) override {
     if (int e = Check("rename", from + " -> " + to)) return e;
     return real_->RenameAt(from_dir, from, to_dir, to);
@@ -197,12 +205,34 @@ class FaultDisk : public Disk {
     return real_->Lock(dir, name, fd);
   }
   void Unlock(int dir, const std::string& name, int fd) override {
-    names_.erase(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      names_.erase(fd);
+    }
     real_->Unlock(dir, name, fd);
   }
 
  private:
+  std::string NameOf(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = names_.find(fd);
+    return found == names_.end() ? std::string() : found->second;
+  }
   int Check(const std::string& op, const std::string& name) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Action& candidate : actions_) {
+        if (candidate.action && candidate.op == op &&
+            name.find(candidate.pattern) != std::string::npos) {
+          action = std::move(candidate.action);
+          candidate.action = nullptr;
+          break;
+        }
+      }
+    }
+    if (action) action();
+    std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[op];
     for (Rule& rule : rules_) {
       if (rule.op == op && name.find(rule.pattern) != std::string::npos) {
@@ -216,12 +246,19 @@ class FaultDisk : public Disk {
     return 0;
   }
   int Track(int error, int* fd, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!error) names_[*fd] = name;
     return error;
   }
 
   Disk* real_ = PosixDisk();
+  std::mutex mutex_;
   std::vector<Rule> rules_;
+  struct Action {
+    std::string op, pattern;
+    std::function<void()> action;
+  };
+  std::vector<Action> actions_;
   std::map<int, std::string> names_;
   std::map<std::string, int> calls_;
   uint64_t free_ = 0;

@@ -57,20 +57,21 @@ TEST(CommandTest, GamePathsAreFoundWithoutRegardToCase) {
   fs::remove_all(root);
 }
 
-// A well-formed patch with one changed file, one added, one deleted, folders.
-std::vector<Entry> SampleEntries() {
+// A well-formed patch of `version` with one changed file, one added, one deleted,
+// folders; in version 2 the changed file also copies from an unchanged one.
+PatchIndex SampleIndex(uint32_t version) {
+  PatchIndex index;
+  index.version = version;
   Entry change;
   change.op = Op::kChange;
   change.path = "data/x.2da";
   change.old_size = 100;
   change.new_size = 50;
-  change.segments = {{Method::kZstd, 0, 100, 50, 10, 0}};
   Entry add;
   add.op = Op::kAdd;
   add.path = "data/new.txt";
   add.new_size = 20;
   add.flags = kFlagExecutable;
-  add.segments = {{Method::kZstd, 0, 0, 20, 5, 0}};
   Entry remove;
   remove.op = Op::kDeleteFile;
   remove.path = "old.txt";
@@ -78,7 +79,17 @@ std::vector<Entry> SampleEntries() {
   Entry folder;
   folder.op = Op::kCreateFolder;
   folder.path = "data";
-  return {folder, change, add, remove};
+  if (version == 1) {
+    change.segments = {{Method::kZstd, 0, 100, 50, 10, 0}};
+    add.segments = {{Method::kZstd, 0, 0, 20, 5, 0}};
+  } else {
+    index.references = {{"same/ref.bin", 30}};
+    change.sources = {0};
+    change.new_sha[0] = 1;
+    index.chunks = {{70, 15, 0}};
+  }
+  index.entries = {folder, change, add, remove};
+  return index;
 }
 
 Status Read(const std::string& bytes) {
@@ -87,21 +98,35 @@ Status Read(const std::string& bytes) {
   return ReadPatch(source, &index);
 }
 
-TEST(PatchReaderTest, IndexRoundTrip) {
-  const std::vector<Entry> entries = SampleEntries();
-  const std::string patch = AssemblePatch(std::string(15, 'd'), entries);
+class PatchReaderTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(PatchReaderTest, IndexRoundTrip) {
+  const PatchIndex sample = SampleIndex(GetParam());
+  const std::string patch = AssemblePatch(std::string(15, 'd'), sample);
   MemorySource source(patch);
   PatchIndex index;
   ASSERT_TRUE(ReadPatch(source, &index).ok());
-  ASSERT_EQ(index.entries.size(), entries.size());
-  EXPECT_EQ(index.entries[1].segments[0].data_offset, kPreludeSize);
-  EXPECT_EQ(index.entries[2].segments[0].data_offset, kPreludeSize + 10);
+  ASSERT_EQ(index.version, GetParam());
+  ASSERT_EQ(index.entries.size(), sample.entries.size());
   EXPECT_EQ(index.entries[2].flags, kFlagExecutable);
-  EXPECT_EQ(EncodeIndex(index.entries), EncodeIndex(entries));
+  if (GetParam() == 1) {
+    EXPECT_EQ(index.entries[1].segments[0].data_offset, kPreludeSize);
+    EXPECT_EQ(index.entries[2].segments[0].data_offset, kPreludeSize + 10);
+  } else {
+    EXPECT_EQ(index.chunks[0].data_offset, kPreludeSize);
+    EXPECT_EQ(index.references[0].path, "same/ref.bin");
+    EXPECT_EQ(index.entries[1].sources, std::vector<uint32_t>{0});
+    const auto parts = ChunkParts(index);
+    ASSERT_EQ(parts.size(), 1u);
+    ASSERT_EQ(parts[0].size(), 2u);
+    EXPECT_EQ(parts[0][1].entry, 2u);
+    EXPECT_EQ(parts[0][1].length, 20u);
+  }
+  EXPECT_EQ(EncodeIndex(index), EncodeIndex(sample));
 }
 
-TEST(PatchReaderTest, TruncatedOrFlippedPatchIsInvalid) {
-  const std::string patch = AssemblePatch(std::string(15, 'd'), SampleEntries());
+TEST_P(PatchReaderTest, TruncatedOrFlippedPatchIsInvalid) {
+  const std::string patch = AssemblePatch(std::string(15, 'd'), SampleIndex(GetParam()));
   for (size_t size = 0; size < patch.size(); ++size) {
     EXPECT_EQ(Read(patch.substr(0, size)).code, kInvalidPatch) << "cut at " << size;
   }
@@ -109,67 +134,112 @@ TEST(PatchReaderTest, TruncatedOrFlippedPatchIsInvalid) {
     std::string flipped = patch;
     flipped[at] ^= 0x04;
     const Error code = Read(flipped).code;
-    // A flip in the version field reads as a newer format.
+    // A flip in the version or flags field reads as a newer format.
     EXPECT_EQ(code, at >= 8 && at < 16 ? kIncompatibleFormat : kInvalidPatch) << "flip at " << at;
   }
   std::string grown = patch + "x";
   EXPECT_EQ(Read(grown).code, kInvalidPatch);
 }
 
-TEST(PatchReaderTest, NewerVersionIsIncompatible) {
-  EXPECT_EQ(Read(AssemblePatch(std::string(15, 'd'), SampleEntries(), 2)).code,
-            kIncompatibleFormat);
+TEST_P(PatchReaderTest, DataAreaMustMatchTheIndex) {
+  EXPECT_EQ(Read(AssemblePatch(std::string(16, 'd'), SampleIndex(GetParam()))).code, kInvalidPatch);
+  EXPECT_EQ(Read(AssemblePatch(std::string(14, 'd'), SampleIndex(GetParam()))).code, kInvalidPatch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, PatchReaderTest, ::testing::Values(1u, 2u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "V" + std::to_string(info.param);
+                         });
+
+TEST(PatchReaderTest, NewerVersionOrUnknownFlagIsIncompatible) {
+  PatchIndex index = SampleIndex(kFormatVersion);
+  index.version = kFormatVersion + 1;
+  EXPECT_EQ(Read(AssemblePatch(std::string(15, 'd'), index)).code, kIncompatibleFormat);
+  std::string flagged = AssemblePatch(std::string(15, 'd'), SampleIndex(kFormatVersion));
+  flagged[12] = 1;
+  ResealPatch(&flagged);
+  EXPECT_EQ(Read(flagged).code, kIncompatibleFormat);
 }
 
 struct Hostile {
   const char* name;
-  std::function<void(std::vector<Entry>&)> spoil;
+  uint32_t version;
+  std::function<void(PatchIndex&)> spoil;
 };
 
 class HostileIndexTest : public ::testing::TestWithParam<Hostile> {};
 
 TEST_P(HostileIndexTest, IsRefusedAsInvalid) {
-  std::vector<Entry> entries = SampleEntries();
-  GetParam().spoil(entries);
-  uint64_t data = 0;
-  for (const Entry& entry : entries) {
-    for (const Segment& segment : entry.segments) data += segment.data_length;
-  }
-  const Status status = Read(AssemblePatch(std::string(data, 'd'), entries));
+  PatchIndex index = SampleIndex(GetParam().version);
+  GetParam().spoil(index);
+  const Status status = Read(AssemblePatch(std::string(DataSize(index), 'd'), index));
   EXPECT_EQ(status.code, kInvalidPatch) << status.text;
+}
+
+// An entry of 2 MiB + 1 byte, coded in chunks that `lengths` give.
+void BigChange(PatchIndex& index, std::vector<uint64_t> lengths) {
+  index.entries[1].new_size = 2 * kChunkSize + 1;
+  index.chunks.clear();
+  for (uint64_t length : lengths) index.chunks.push_back({length, 1, 0});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Patches, HostileIndexTest,
     ::testing::Values(
-        Hostile{"DotDot", [](auto& e) { e[3].path = "../../etc/passwd"; }},
-        Hostile{"Absolute", [](auto& e) { e[3].path = "/etc/passwd"; }},
-        Hostile{"Drive", [](auto& e) { e[3].path = "C:\\autoexec.bat"; }},
-        Hostile{"SameFileTwice", [](auto& e) { e[2].path = "DATA/X.2DA"; }},
-        Hostile{"FileOnTheWay", [](auto& e) { e[2].path = "data/x.2da/inner"; }},
-        Hostile{"AddIntoDeletedFolder", [](auto& e) { e[0].op = Op::kDeleteFolder; }},
-        Hostile{"SegmentsShort", [](auto& e) { e[1].new_size = 51; }},
-        Hostile{"SegmentsLong", [](auto& e) { e[1].segments[0].new_length = 60; }},
-        Hostile{"SegmentBeyondOldFile", [](auto& e) { e[1].segments[0].old_offset = 1; }},
-        Hostile{"SegmentLargerThanWindow",
-                [](auto& e) {
-                  e[1].old_size = kWindowSize;
-                  e[1].segments[0].old_length = kWindowSize;
+        Hostile{"DotDot", 1, [](auto& i) { i.entries[3].path = "../../etc/passwd"; }},
+        Hostile{"Absolute", 1, [](auto& i) { i.entries[3].path = "/etc/passwd"; }},
+        Hostile{"Drive", 1, [](auto& i) { i.entries[3].path = "C:\\autoexec.bat"; }},
+        Hostile{"SameFileTwice", 1, [](auto& i) { i.entries[2].path = "DATA/X.2DA"; }},
+        Hostile{"FileOnTheWay", 1, [](auto& i) { i.entries[2].path = "data/x.2da/inner"; }},
+        Hostile{"AddIntoDeletedFolder", 1, [](auto& i) { i.entries[0].op = Op::kDeleteFolder; }},
+        Hostile{"SegmentsShort", 1, [](auto& i) { i.entries[1].new_size = 51; }},
+        Hostile{"SegmentsLong", 1, [](auto& i) { i.entries[1].segments[0].new_length = 60; }},
+        Hostile{"SegmentBeyondOldFile", 1, [](auto& i) { i.entries[1].segments[0].old_offset = 1; }},
+        Hostile{"SegmentLargerThanWindow", 1,
+                [](auto& i) {
+                  i.entries[1].old_size = kWindowSize;
+                  i.entries[1].segments[0].old_length = kWindowSize;
                 }},
-        Hostile{"AddedFileWithOldSlice", [](auto& e) { e[2].segments[0].old_length = 1; }},
-        Hostile{"UnknownMethod", [](auto& e) { e[1].segments[0].method = Method{7}; }},
-        Hostile{"UnknownOp", [](auto& e) { e[3].op = Op{9}; }},
-        Hostile{"FlagsOnDelete", [](auto& e) { e[3].flags = kFlagExecutable; }},
-        Hostile{"EmptySegment",
-                [](auto& e) {
-                  e[1].segments.push_back({Method::kZstd, 0, 0, 0, 1, 0});
+        Hostile{"AddedFileWithOldSlice", 1, [](auto& i) { i.entries[2].segments[0].old_length = 1; }},
+        Hostile{"UnknownMethod", 1, [](auto& i) { i.entries[1].segments[0].method = Method{7}; }},
+        Hostile{"UnknownOp", 1, [](auto& i) { i.entries[3].op = Op{9}; }},
+        Hostile{"FlagsOnDelete", 1, [](auto& i) { i.entries[3].flags = kFlagExecutable; }},
+        Hostile{"EmptySegment", 1,
+                [](auto& i) { i.entries[1].segments.push_back({Method::kZstd, 0, 0, 0, 1, 0}); }},
+        Hostile{"DataTooLargeForSegment", 1,
+                [](auto& i) { i.entries[2].segments[0].data_length = 1 << 20; }},
+        Hostile{"DotDotV2", 2, [](auto& i) { i.entries[3].path = "../../etc/passwd"; }},
+        Hostile{"SameFileTwiceV2", 2, [](auto& i) { i.entries[2].path = "DATA/X.2DA"; }},
+        Hostile{"UnknownOpV2", 2, [](auto& i) { i.entries[3].op = Op{9}; }},
+        Hostile{"ReferenceOutside", 2, [](auto& i) { i.references[0].path = "../ref.bin"; }},
+        Hostile{"ReferenceToAChangedFile", 2, [](auto& i) { i.references[0].path = "Data/X.2da"; }},
+        Hostile{"ReferenceToADeletedFile", 2, [](auto& i) { i.references[0].path = "old.txt"; }},
+        Hostile{"ReferenceInACreatedFolder", 2, [](auto& i) { i.references[0].path = "data/r"; }},
+        Hostile{"ReferenceNamedTwice", 2, [](auto& i) { i.references.push_back(i.references[0]); }},
+        Hostile{"EntryBelowAReference", 2, [](auto& i) { i.entries[2].path = "same/ref.bin/x"; }},
+        Hostile{"UnknownSource", 2, [](auto& i) { i.entries[1].sources = {1}; }},
+        Hostile{"SourceTwice", 2,
+                [](auto& i) {
+                  i.references.push_back({"same/other.bin", 3});
+                  i.entries[1].sources = {1, 1};
                 }},
-        Hostile{"DataTooLargeForSegment", [](auto& e) { e[2].segments[0].data_length = 1 << 20; }}),
+        Hostile{"ChunksShort", 2, [](auto& i) { i.chunks[0].new_length = 69; }},
+        Hostile{"ChunksLong", 2, [](auto& i) { i.chunks.push_back({1, 1, 0}); }},
+        Hostile{"EmptyChunk", 2, [](auto& i) { i.chunks.push_back({0, 1, 0}); }},
+        Hostile{"ChunkDataEmpty", 2, [](auto& i) { i.chunks[0].data_length = 0; }},
+        Hostile{"ChunkDataTooLarge", 2, [](auto& i) { i.chunks[0].data_length = 1 << 20; }},
+        Hostile{"ChunkLargerThanAPiece", 2,
+                [](auto& i) { BigChange(i, {kChunkSize + 1, kChunkSize - 1, 1, 20}); }},
+        Hostile{"ChunkEndsInsideAPiece", 2,
+                [](auto& i) { BigChange(i, {1000, kChunkSize, kChunkSize - 999, 20}); }},
+        Hostile{"SizeBeyondTheLimit", 2, [](auto& i) { i.references[0].size = kMaxFileSize + 1; }}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
-TEST(PatchReaderTest, DataAreaMustMatchTheIndex) {
-  EXPECT_EQ(Read(AssemblePatch(std::string(16, 'd'), SampleEntries())).code, kInvalidPatch);
-  EXPECT_EQ(Read(AssemblePatch(std::string(14, 'd'), SampleEntries())).code, kInvalidPatch);
+TEST(PatchReaderTest, ChunksMayEndAtPieceBoundaries) {
+  PatchIndex index = SampleIndex(2);
+  BigChange(index, {kChunkSize, kChunkSize, 1, 20});
+  const Status status = Read(AssemblePatch(std::string(DataSize(index), 'd'), index));
+  EXPECT_TRUE(status.ok()) << status.text;
 }
 
 TEST(JournalTest, RoundTripAndTornMarks) {

@@ -1,5 +1,6 @@
 // vxpatch: the publisher's patch tool.
-//   vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] [--no-suffix] [--memory MIB]
+//   vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] [--memory MIB]
+//                 [--format 1|2] [--no-references] [--no-suffix]
 //   vxpatch apply TARGET_DIR PATCH [-u]
 //   vxpatch info PATCH
 #include <unistd.h>
@@ -22,7 +23,8 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] "
-               "[--no-suffix] [--memory MIB]\n"
+               "[--memory MIB]\n"
+               "                     [--format 1|2] [--no-references] [--no-suffix]\n"
                "       vxpatch apply TARGET_DIR PATCH [-u]\n"
                "       vxpatch info PATCH\n");
   return 2;
@@ -52,6 +54,12 @@ int Build(const std::vector<std::string>& args) {
     } else if (args[i] == "--memory" && has_value && ParseNumber(args[i + 1].c_str(), &value)) {
       options.memory_budget = value << 20;
       ++i;
+    } else if (args[i] == "--format" && has_value && ParseNumber(args[i + 1].c_str(), &value) &&
+               value >= vxpatch::kOldestVersion && value <= vxpatch::kFormatVersion) {
+      options.version = static_cast<uint32_t>(value);
+      ++i;
+    } else if (args[i] == "--no-references") {
+      options.references = false;
     } else if (args[i] == "--no-suffix") {
       options.suffix_sort = false;
     } else if (!args[i].empty() && args[i][0] == '-') {
@@ -73,13 +81,18 @@ int Build(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", error.c_str());
     return 1;
   }
-  std::fprintf(stderr,
-               "%s%s: %" PRIu64 " bytes; %" PRIu64 " changed, %" PRIu64 " added, %" PRIu64
-               " deleted, %" PRIu64 " unchanged; %" PRIu64 " folders created, %" PRIu64
-               " deleted; segments: %" PRIu64 " zstd, %" PRIu64 " suffix-sort\n",
-               tty ? "\n" : "", names[2].c_str(), stats.patch_size, stats.changed, stats.added,
-               stats.deleted, stats.unchanged, stats.folders_created, stats.folders_deleted,
-               stats.segments_zstd, stats.segments_suffix);
+  std::fprintf(
+      stderr,
+      "%s%s: %" PRIu64 " bytes; %" PRIu64 " changed, %" PRIu64 " added, %" PRIu64
+      " deleted, %" PRIu64 " unchanged; %" PRIu64 " folders created, %" PRIu64 " deleted; %s\n",
+      tty ? "\n" : "", names[2].c_str(), stats.patch_size, stats.changed, stats.added,
+      stats.deleted, stats.unchanged, stats.folders_created, stats.folders_deleted,
+      options.version == 1 ? ("segments: " + std::to_string(stats.segments_zstd) + " zstd, " +
+                              std::to_string(stats.segments_suffix) + " suffix-sort")
+                                 .c_str()
+                           : (std::to_string(stats.chunks) + " chunks, " +
+                              std::to_string(stats.references) + " unchanged files copied from")
+                                 .c_str());
   return 0;
 }
 
@@ -164,17 +177,15 @@ class FileSource : public vxpatch::PatchSource {
 int Info(const std::vector<std::string>& args) {
   if (args.size() != 1) return Usage();
   vxpatch::Disk* disk = vxpatch::PosixDisk();
-  int fd;
+  vxpatch::Handle file;
   vxpatch::FileInfo info;
-  if (disk->OpenFile(args[0], &fd) != 0) {
+  if (vxpatch::OpenFile(disk, args[0], &file) != 0 || disk->Info(file.get(), &info) != 0) {
     std::fprintf(stderr, "vxpatch: cannot open %s\n", args[0].c_str());
     return 1;
   }
-  disk->Info(fd, &info);
-  FileSource source(fd, info.size);
+  FileSource source(file.get(), info.size);
   vxpatch::PatchIndex index;
   const vxpatch::Status status = vxpatch::ReadPatch(source, &index);
-  disk->Close(fd);
   if (!status.ok()) {
     std::fprintf(stderr, "%s\n", status.text.c_str());
     return 1;
@@ -182,21 +193,32 @@ int Info(const std::vector<std::string>& args) {
   static const char* const kOps[] = {"", "change", "add", "delete", "mkdir", "rmdir"};
   std::printf("format %u, %zu entries, %" PRIu64 " bytes\n", index.version, index.entries.size(),
               info.size);
+  for (const vxpatch::Reference& reference : index.references) {
+    std::printf("copied  %s  %" PRIu64 "\n", reference.path.c_str(), reference.size);
+  }
   for (const vxpatch::Entry& entry : index.entries) {
     std::printf("%-7s %s", kOps[static_cast<int>(entry.op)], entry.path.c_str());
-    if (entry.HasOld())
-      std::printf("  old %" PRIu64 " %s", entry.old_size,
-                  vxpatch::HexOf(entry.old_sha).substr(0, 12).c_str());
+    if (entry.HasOld()) std::printf("  old %" PRIu64, entry.old_size);
+    if (entry.HasOld() && (index.version == 1 || entry.op == vxpatch::Op::kDeleteFile))
+      std::printf(" %s", vxpatch::HexOf(entry.old_sha).substr(0, 12).c_str());
     if (entry.HasNew())
       std::printf("  new %" PRIu64 " %s", entry.new_size,
                   vxpatch::HexOf(entry.new_sha).substr(0, 12).c_str());
     if (entry.flags & vxpatch::kFlagExecutable) std::printf("  executable");
+    for (uint32_t source : entry.sources) {
+      std::printf("  from %s", index.references[source].path.c_str());
+    }
     std::printf("\n");
     for (const vxpatch::Segment& segment : entry.segments) {
       std::printf("        %s  old %" PRIu64 "+%" PRIu64 "  new %" PRIu64 "  data %" PRIu64 "\n",
                   segment.method == vxpatch::Method::kZstd ? "zstd  " : "suffix",
                   segment.old_offset, segment.old_length, segment.new_length, segment.data_length);
     }
+  }
+  uint64_t data = 0;
+  for (const vxpatch::Chunk& chunk : index.chunks) data += chunk.data_length;
+  if (index.version >= 2) {
+    std::printf("%zu chunks, %" PRIu64 " bytes of data\n", index.chunks.size(), data);
   }
   return 0;
 }

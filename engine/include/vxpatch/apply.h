@@ -9,21 +9,22 @@
 #include <string_view>
 
 #include "vxpatch/disk.h"
+#include "vxpatch_engine.h"
 
 namespace vxpatch {
 
 // Callback ids, as vxpatch_engine.h describes them.
 enum Message : uint32_t {
-  kMsgPhase = 1,
-  kMsgCheck = 2,
-  kMsgError = 3,
-  kMsgCommit = 4,
-  kMsgProgress = 5,
-  kMsgFileCount = 6,
-  kMsgFileStart = 7,
-  kMsgFileDone = 8,
+  kMsgPhase = VXPATCH_CB_PHASE,
+  kMsgCheck = VXPATCH_CB_CHECK,
+  kMsgError = VXPATCH_CB_ERROR,
+  kMsgCommit = VXPATCH_CB_COMMIT,
+  kMsgProgress = VXPATCH_CB_PROGRESS,
+  kMsgFileCount = VXPATCH_CB_FILE_COUNT,
+  kMsgFileStart = VXPATCH_CB_FILE_START,
+  kMsgFileDone = VXPATCH_CB_FILE_DONE,
 };
-constexpr uint32_t kProgressMax = 32768;
+constexpr uint32_t kProgressMax = VXPATCH_PROGRESS_MAX;
 
 // Receives every callback; returns false to stop the apply.
 using Listener = std::function<bool(uint32_t id, void* param)>;

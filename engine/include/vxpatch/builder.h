@@ -15,30 +15,36 @@ struct BuildProgress {
 };
 
 struct BuildOptions {
-  unsigned threads = 0;     // 0: one per core
-  int level = 19;           // zstd level of every frame
-  bool suffix_sort = true;  // also try the suffix-sort delta and keep the smaller
-  // Bytes of working memory the delta jobs may use at once; 0: half the machine's
-  // memory, at most 8 GiB. A job larger than the budget runs alone.
+  unsigned threads = 0;  // 0: one per core
+  int level = 19;        // zstd level of every frame
+  uint32_t version = 0;  // format to write; 0: the newest (kFormatVersion)
+  // Bytes of memory the build may use at once for the old data being matched, its
+  // index and the delta jobs; 0: 512 MiB. Fewer jobs run at once in a smaller budget;
+  // a single old file and its index larger than the budget are still taken whole.
   uint64_t memory_budget = 0;
-  // Files whose old and new size together exceed `window` are cut into segments of
-  // `segment` new bytes, each with an old slice of window - segment bytes. The
-  // defaults fill the format's window; tests make them small.
-  uint64_t window = 0;                                 // 0: the format's window
-  uint64_t segment = 0;                                // 0: a quarter of the window
+  // Version 2: deltas may also copy from old files the patch leaves unchanged.
+  bool references = true;
+  // Version 1 only. Try the suffix-sort delta too and keep the smaller; files whose
+  // old and new size together exceed `window` are cut into segments of `segment` new
+  // bytes, each with an old slice of window - segment bytes (0: the defaults).
+  bool suffix_sort = true;
+  uint64_t window = 0;
+  uint64_t segment = 0;
   std::function<void(const BuildProgress&)> progress;  // called from the calling thread
 };
 
 struct BuildStats {
   uint64_t changed = 0, added = 0, deleted = 0, folders_created = 0, folders_deleted = 0;
   uint64_t unchanged = 0;
-  uint64_t segments_zstd = 0, segments_suffix = 0;
+  uint64_t segments_zstd = 0, segments_suffix = 0;  // version 1
+  uint64_t chunks = 0, references = 0;              // version 2
   uint64_t patch_size = 0;
 };
 
 // Diffs `old_dir` against `new_dir` and writes the patch to `patch_path` (written
 // beside and renamed into place). The output depends only on the two trees and on
-// `level`, `suffix_sort`, `window` and `segment`, never on threads or memory. Symbolic
+// `level`, `version`, `references`, `suffix_sort`, `window` and `segment`, never on
+// threads or memory. Symbolic
 // links, names that differ only in case within one tree, and a file that becomes a
 // folder or back are refused. False with a message in *error on failure.
 bool BuildPatch(const std::string& old_dir, const std::string& new_dir,

@@ -2,8 +2,10 @@
 // of them fail. Every call returns 0 on success or an errno value, and sets its
 // outputs only on success. Names are single components relative to a folder handle
 // (`dir`); no call follows a symbolic link in a name, except OpenFolder, whose path
-// the caller chose. Handles are file descriptors, owned by the caller once returned.
-// Calls may come from several threads at once.
+// the caller chose. Handles are file descriptors, owned by the caller once returned
+// (hold them in a `Handle`). Calls may come from several threads at once. Files are
+// read with ReadAt only, never mapped: a file that shrinks while it is read gives a
+// read error, not a signal.
 #pragma once
 
 #include <cstddef>
@@ -40,12 +42,12 @@ class Disk {
   virtual int ListFolder(int dir, std::vector<std::string>* names) = 0;        // without . and ..
   virtual int ReadAt(int fd, uint64_t offset, void* buffer, size_t size) = 0;  // all or EIO
   virtual int Write(int fd, const void* data, size_t size) = 0;                // all or error
+  // Starts writing the file's dirty pages out without waiting, so that a later Sync
+  // has less to do; only a hint, 0 where unsupported.
+  virtual int StartWriteback(int fd) = 0;
   virtual int SetMode(int fd, uint32_t mode) = 0;
   virtual int Sync(int fd) = 0;  // file data, or a folder's entries
   virtual int Close(int fd) = 0;
-  // Read-only mapping of part of a file; ENODEV and the like send callers to ReadAt.
-  virtual int Map(int fd, uint64_t offset, size_t size, const void** address) = 0;
-  virtual void Unmap(const void* address, size_t size) = 0;
   virtual int RenameAt(int from_dir, const std::string& from, int to_dir,
                        const std::string& to) = 0;  // replaces `to`
   virtual int UnlinkAt(int dir, const std::string& name) = 0;
@@ -60,5 +62,60 @@ class Disk {
 
 // The POSIX implementation; never null, lives for the process.
 Disk* PosixDisk();
+
+// Owns one handle of a Disk and closes it when it goes out of scope, ignoring the
+// result. Where a write's durability depends on the close, call Close() and check it.
+class Handle {
+ public:
+  Handle() = default;
+  Handle(Disk* disk, int fd) : disk_(disk), fd_(fd) {}
+  ~Handle() { Close(); }
+  Handle(Handle&& other) noexcept : disk_(other.disk_), fd_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      disk_ = other.disk_;
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now: 0 or an errno value; 0 when nothing was open.
+  int Close() { return fd_ >= 0 ? disk_->Close(release()) : 0; }
+
+ private:
+  Disk* disk_ = nullptr;
+  int fd_ = -1;
+};
+
+// The open calls of a Disk, into a Handle: 0 or the call's errno value.
+inline int OpenFolder(Disk* disk, const std::string& path, Handle* handle) {
+  int fd;
+  const int error = disk->OpenFolder(path, &fd);
+  if (!error) *handle = Handle(disk, fd);
+  return error;
+}
+inline int OpenFile(Disk* disk, const std::string& path, Handle* handle) {
+  int fd;
+  const int error = disk->OpenFile(path, &fd);
+  if (!error) *handle = Handle(disk, fd);
+  return error;
+}
+inline int OpenAt(Disk* disk, int dir, const std::string& name, OpenMode mode, Handle* handle) {
+  int fd;
+  const int error = disk->OpenAt(dir, name, mode, &fd);
+  if (!error) *handle = Handle(disk, fd);
+  return error;
+}
 
 }  // namespace vxpatch

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "vxpatch_engine.h"
+
 namespace vxpatch {
 
 // The numbers the updater's bridge maps to its messages; 0 is success.
@@ -31,8 +33,8 @@ enum Error : uint32_t {
 };
 
 // Results of an apply beside 0 and the error numbers.
-constexpr uint32_t kResultBusy = 32768;
-constexpr uint32_t kResultStopped = 32769;
+constexpr uint32_t kResultBusy = VXPATCH_RESULT_BUSY;
+constexpr uint32_t kResultStopped = VXPATCH_RESULT_STOPPED;
 
 // An error number with its text, "vxpatch: ept<n> <what>[: <path>]"; ok() when kOk.
 struct Status {

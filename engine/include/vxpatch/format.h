@@ -14,16 +14,24 @@
 namespace vxpatch {
 
 constexpr char kMagic[8] = {'V', 'X', 'P', 'A', 'T', 'C', 'H', '\x1a'};
-constexpr uint32_t kFormatVersion = 1;
+// The version the builder writes; the reader takes every version from kOldestVersion.
+constexpr uint32_t kFormatVersion = 2;
+constexpr uint32_t kOldestVersion = 1;
 constexpr uint64_t kPreludeSize = 16;
 constexpr uint64_t kTrailerSize = 48;
-// A segment's old slice and its new bytes together fit one delta window; the apply
-// never holds more than that (plus the segment's patch data) for one segment.
+// Version 1: a segment's old slice and its new bytes together fit one delta window;
+// the apply never holds more than that (plus the segment's patch data) for one segment.
 constexpr int kWindowLog = 27;
 constexpr uint64_t kWindowSize = uint64_t{1} << kWindowLog;
 constexpr uint64_t kMaxIndexSize = uint64_t{64} << 20;
 constexpr uint64_t kMaxEntries = uint64_t{1} << 20;
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 62;
+// Version 2: the new bytes come in chunks of at most kChunkSize, and a file's digest
+// is made of the digests of its pieces of kChunkSize bytes. kMaxReferences bounds the
+// unchanged files the deltas may copy from.
+constexpr uint64_t kChunkSize = uint64_t{1} << 20;
+constexpr uint64_t kMaxReferences = uint64_t{1} << 20;
+constexpr size_t kDigestSize = 16;  // of a version 2 file digest
 
 enum class Op : uint8_t {
   kChange = 1,
@@ -33,6 +41,7 @@ enum class Op : uint8_t {
   kDeleteFolder = 5,
 };
 
+// Version 1 segment methods.
 enum class Method : uint8_t {
   kZstd = 1,    // one zstd frame; the old slice is its prefix (none for added files)
   kSuffix = 2,  // control, diff and extra streams, each a zstd frame
@@ -41,6 +50,7 @@ enum class Method : uint8_t {
 // Entry flags.
 constexpr uint8_t kFlagExecutable = 1;  // the new file is a program (POSIX run bits)
 
+// Version 1: one delta over one old slice.
 struct Segment {
   Method method = Method::kZstd;
   uint64_t old_offset = 0;  // the old slice this segment's delta refers to
@@ -50,6 +60,22 @@ struct Segment {
   uint64_t data_offset = 0;  // in the patch file; set by the reader, ignored by the writer
 };
 
+// Version 2: a run of new bytes, coded against the old files of the entries it covers.
+struct Chunk {
+  uint64_t new_length = 0;
+  uint64_t data_length = 0;
+  uint64_t data_offset = 0;  // in the patch file; set by the reader, ignored by the writer
+};
+
+// Version 2: an old file that the patch leaves as it is and that deltas copy from.
+struct Reference {
+  std::string path;
+  uint64_t size = 0;
+};
+
+// Digests: version 1 stores SHA-256 of the file; version 2 stores FileDigest
+// (vxpatch/sha256.h) in the first kDigestSize bytes and zeros after them, and keeps
+// no old digest for a changed file (its new digest proves the bytes it came from).
 struct Entry {
   Op op = Op::kChange;
   uint8_t flags = 0;
@@ -58,7 +84,10 @@ struct Entry {
   Sha256Digest old_sha{};
   uint64_t new_size = 0;
   Sha256Digest new_sha{};
-  std::vector<Segment> segments;
+  std::vector<Segment> segments;  // version 1
+  // Version 2: the references (indexes, ascending) whose files follow the entry's own
+  // old file in the space its deltas copy from.
+  std::vector<uint32_t> sources;
 
   bool HasOld() const { return op == Op::kChange || op == Op::kDeleteFile; }
   bool HasNew() const { return op == Op::kChange || op == Op::kAdd; }
@@ -67,7 +96,9 @@ struct Entry {
 
 struct PatchIndex {
   uint32_t version = kFormatVersion;
+  std::vector<Reference> references;  // version 2
   std::vector<Entry> entries;
+  std::vector<Chunk> chunks;  // version 2: the new bytes of the entries, in their order
 };
 
 // Random access to the bytes of a patch.
@@ -97,15 +128,30 @@ struct ReadOptions {
 // structure, the paths and the data layout (9); read errors give 7.
 Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& options = {});
 
-// The index as it is stored before compression, and back. DecodeIndex checks every
-// entry (paths, sizes, segment layout, duplicates) and sets the segments' data_offset
-// from `data_start`; the entries' data must fill `data_size` bytes exactly.
-std::string EncodeIndex(const std::vector<Entry>& entries);
+// The index as it is stored before compression, and back (index->version says which
+// layout). DecodeIndex checks everything (paths, sizes, references, the layout of
+// segments or chunks, duplicates) and sets the data offsets from `data_start`; the
+// data must fill `data_size` bytes exactly.
+std::string EncodeIndex(const PatchIndex& index);
 Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size,
-                   std::vector<Entry>* entries);
+                   PatchIndex* index);
 
 // Upper bound of a segment's data; larger segments are refused as invalid.
 uint64_t SegmentDataBound(Method method, uint64_t new_length);
+// Bytes of the data area that the index describes.
+uint64_t DataSize(const PatchIndex& index);
+// Upper bound of a chunk's data, and of the decoded control and diff streams.
+uint64_t ChunkDataBound(uint64_t new_length);
+uint64_t ChunkStreamBound(uint64_t new_length);
+
+// Version 2: one entry's share of a chunk, in the order the chunk produces them.
+struct ChunkPart {
+  size_t entry = 0;     // index in PatchIndex::entries
+  uint64_t offset = 0;  // of the part in the entry's new bytes
+  uint64_t length = 0;
+};
+// The parts of each chunk; empty entries belong to no chunk.
+std::vector<std::vector<ChunkPart>> ChunkParts(const PatchIndex& index);
 
 // Writes a patch front to back: the prelude, then the data of each segment in the
 // order of the entries and their segments, then Finish with the entries. The sink
@@ -116,21 +162,21 @@ class PatchWriter {
   explicit PatchWriter(Sink sink, uint32_t version = kFormatVersion);
 
   int AddData(const void* data, size_t size);
-  // Fails with EINVAL when the data written does not match the entries' segments.
-  int Finish(const std::vector<Entry>& entries);
+  // Fails with EINVAL when the data written does not match the segments or chunks.
+  int Finish(const PatchIndex& index);
 
  private:
   int Put(const void* data, size_t size);
 
   Sink sink_;
+  uint32_t version_;
   Sha256 sha_;
   uint64_t written_ = 0;
   int error_ = 0;
 };
 
 // A whole patch in memory (tests and fuzzers): `data` is the data area.
-std::string AssemblePatch(std::string_view data, const std::vector<Entry>& entries,
-                          uint32_t version = kFormatVersion);
+std::string AssemblePatch(std::string_view data, const PatchIndex& index);
 // Recomputes the checksum of a patch in memory after its bytes were altered.
 void ResealPatch(std::string* patch);
 

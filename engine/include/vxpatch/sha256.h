@@ -26,6 +26,20 @@ class Sha256 {
 };
 
 Sha256Digest Sha256Of(const void* data, size_t size);
+
+// The file digest of patch format 2, which many threads can compute at once: SHA-256
+// over the file's size (u64, little-endian) and the SHA-256 of each piece of
+// `piece_size` bytes (the last may be shorter; an empty file has none), in order.
+// The patch keeps its first 16 bytes.
+class FileDigest {
+ public:
+  explicit FileDigest(uint64_t size);
+  void AddPiece(const Sha256Digest& piece);  // in order
+  Sha256Digest Finish();                     // the rest zeroed past 16 bytes
+
+ private:
+  Sha256 sha_;
+};
 std::string HexOf(const Sha256Digest& digest);
 
 }  // namespace vxpatch

@@ -1,0 +1,406 @@
+#include "apply_chunks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "parallel.h"
+#include "vxpatch/apply.h"
+#include "vxpatch/delta.h"
+#include "vxpatch/sha256.h"
+
+namespace vxpatch {
+
+namespace {
+
+// At most this many decoders, and twice as many chunks in flight: with chunks of
+// 1 MiB and the format's bounds on a chunk's streams, the apply stays within 64 MiB
+// whatever the patch holds.
+constexpr unsigned kMaxDecoders = 6;
+constexpr size_t kCacheBlock = size_t{128} << 10;
+constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
+// An old file that is shorter than its entry says: it changed after the check.
+constexpr int kOldFileShrank = ENODATA;
+
+bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// The old bytes of one entry, read from its files through the disk, in small cached
+// blocks or straight into the output for long copies.
+class EntrySpace : public OldSpace {
+ public:
+  struct File {
+    int dir;
+    const std::string* name;
+    uint64_t start, size;
+  };
+  EntrySpace(Disk* disk, std::vector<File> files) : disk_(disk), files_(std::move(files)) {
+    for (const File& file : files_) size_ += file.size;
+    handles_.resize(files_.size());
+  }
+
+  uint64_t Size() const override { return size_; }
+  // A chunk may cover thousands of small files: each part's files close when it ends.
+  void Release() override {
+    for (Handle& handle : handles_) handle.Close();
+    cached_file_ = SIZE_MAX;
+  }
+  bool open_failed() const { return open_failed_; }
+
+  int Read(uint64_t offset, void* out, size_t size) override {
+    auto* to = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < files_.size() && size; ++i) {
+      const File& file = files_[i];
+      if (offset >= file.start + file.size) continue;
+      const uint64_t at = offset - file.start;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, file.size - at));
+      if (int error = ReadFile(i, at, to, n)) return error;
+      to += n;
+      offset += n;
+      size -= n;
+    }
+    return size ? EIO : 0;
+  }
+
+ private:
+  int ReadFile(size_t i, uint64_t at, uint8_t* out, size_t size) {
+    if (!handles_[i].valid()) {
+      if (int error =
+              OpenAt(disk_, files_[i].dir, *files_[i].name, OpenMode::kRead, &handles_[i])) {
+        open_failed_ = true;
+        return error;
+      }
+    }
+    if (size < kCacheBlock / 2) {
+      if (i != cached_file_ || at < cached_at_ || at + size > cached_at_ + cache_.size()) {
+        const uint64_t start = at - at % kCacheBlock;
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(2 * kCacheBlock, files_[i].size - start));
+        cache_.resize(n);
+        cached_file_ = SIZE_MAX;
+        if (int error = Checked(i, start, cache_.data(), n)) return error;
+        cached_file_ = i;
+        cached_at_ = start;
+      }
+      std::copy_n(cache_.data() + (at - cached_at_), size, out);
+      return 0;
+    }
+    return Checked(i, at, out, size);
+  }
+
+  // A failed read of a file that has become shorter means the old file changed.
+  int Checked(size_t i, uint64_t at, uint8_t* out, size_t size) {
+    const int error = disk_->ReadAt(handles_[i].get(), at, out, size);
+    FileInfo info;
+    if (error && disk_->Info(handles_[i].get(), &info) == 0 && info.size < files_[i].size) {
+      return kOldFileShrank;
+    }
+    return error;
+  }
+
+  Disk* disk_;
+  std::vector<File> files_;
+  std::vector<Handle> handles_;
+  uint64_t size_ = 0;
+  bool open_failed_ = false;
+  std::vector<uint8_t> cache_;
+  size_t cached_file_ = SIZE_MAX;
+  uint64_t cached_at_ = 0;
+};
+
+// One decoded chunk, or why it is not.
+struct Result {
+  bool done = false;
+  std::unique_ptr<uint8_t[]> bytes;
+  std::vector<Sha256Digest> pieces;  // of the parts that are written, in order
+  size_t good_parts = 0;             // parts decoded (all, unless a failure)
+  Status failure;                    // for part good_parts
+};
+
+class Stager {
+ public:
+  Stager(const StagePlan& plan, StageEvents& events)
+      : plan_(plan), index_(*plan.index), events_(events), parts_(ChunkParts(index_)) {}
+  ~Stager() { StopWorkers(); }
+
+  Status Run();
+
+ private:
+  void Worker();
+  void Decode(size_t chunk, ChunkDecoder& decoder, std::vector<char>& data, Result* result);
+  Status PartFailure(const ChunkPart& part, const ChunkFailure& failure, const EntrySpace* space);
+  // The result of `chunk`, once decoded.
+  Result& Wait(size_t chunk);
+  void Done(size_t chunk);
+  void StopWorkers();
+  Status IsNewAlready(size_t entry, bool* is_new);
+  bool Send(uint32_t id, void* param) { return events_.Send(id, param); }
+  bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
+
+  const StagePlan& plan_;
+  const PatchIndex& index_;
+  StageEvents& events_;
+  const std::vector<std::vector<ChunkPart>> parts_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Result> results_;
+  size_t next_ = 0, limit_ = 0;
+  bool cancel_ = false;
+  std::vector<std::thread> pool_;
+};
+
+Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
+                           const EntrySpace* space) {
+  const std::string& path = index_.entries[part.entry].path;
+  if (failure.read_error == 0) return Fail(kInvalidPatch, "damaged delta data", path);
+  if (space && space->open_failed()) {
+    return Fail(kOldFileOpen, WithErrno("cannot open the old file", failure.read_error), path);
+  }
+  if (failure.read_error == kOldFileShrank) {
+    return Fail(kWrongContents, "wrong contents (the old file changed)", path);
+  }
+  return Fail(kReadFailure, WithErrno("cannot read the old file", failure.read_error), path);
+}
+
+void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Result* result) {
+  const Chunk& chunk = index_.chunks[c];
+  const std::vector<ChunkPart>& parts = parts_[c];
+  data.resize(static_cast<size_t>(chunk.data_length));
+  if (int error = plan_.patch->ReadAt(chunk.data_offset, data.data(), data.size())) {
+    result->failure = Fail(kPatchUnreadable, WithErrno("cannot read the patch file", error),
+                           index_.entries[parts[0].entry].path);
+    return;
+  }
+  std::vector<std::unique_ptr<EntrySpace>> spaces(parts.size());
+  std::vector<DecodePart> decode(parts.size());
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const Entry& entry = index_.entries[parts[k].entry];
+    const StagePlan::File& file = plan_.files[parts[k].entry];
+    decode[k].length = parts[k].length;
+    if (!file.write) continue;
+    std::vector<EntrySpace::File> files;
+    uint64_t start = 0;
+    if (entry.op == Op::kChange) {
+      files.push_back({file.dir, &file.old_name, 0, entry.old_size});
+      start = entry.old_size;
+    }
+    for (uint32_t source : entry.sources) {
+      const StagePlan::Source& reference = plan_.references[source];
+      files.push_back({reference.dir, &reference.name, start, index_.references[source].size});
+      start += index_.references[source].size;
+    }
+    spaces[k] = std::make_unique<EntrySpace>(plan_.disk, std::move(files));
+    decode[k].old = spaces[k].get();
+  }
+  const size_t size = static_cast<size_t>(chunk.new_length);
+  result->bytes.reset(new uint8_t[size]);
+  ChunkFailure failure;
+  const std::string_view delta(data.data(), data.size());
+  if (decoder.Decode(delta, decode, result->bytes.get(), size, &failure)) {
+    result->good_parts = parts.size();
+  } else {
+    result->good_parts = failure.part;
+    result->failure = PartFailure(parts[failure.part], failure, spaces[failure.part].get());
+  }
+  // The digests of the pieces, here on the worker, while the calling thread writes.
+  size_t at = 0;
+  for (size_t k = 0; k < result->good_parts; ++k) {
+    const ChunkPart& part = parts[k];
+    const uint64_t entry_size = index_.entries[part.entry].new_size;
+    if (plan_.files[part.entry].write) {
+      for (uint64_t piece = part.offset; piece < part.offset + part.length; piece += kChunkSize) {
+        const size_t n = static_cast<size_t>(std::min(kChunkSize, entry_size - piece));
+        result->pieces.push_back(Sha256Of(result->bytes.get() + at + (piece - part.offset), n));
+      }
+    }
+    at += static_cast<size_t>(part.length);
+  }
+}
+
+void Stager::Worker() {
+  ChunkDecoder decoder;
+  std::vector<char> data;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return cancel_ || next_ >= parts_.size() || next_ < limit_; });
+    if (cancel_ || next_ >= parts_.size()) return;
+    const size_t chunk = next_++;
+    lock.unlock();
+    Result result;
+    try {
+      Decode(chunk, decoder, data, &result);
+    } catch (const std::bad_alloc&) {
+      result = Result();
+      result.failure = Fail(kOutOfMemory, "out of memory");
+    }
+    lock.lock();
+    result.done = true;
+    results_[chunk] = std::move(result);
+    changed_.notify_all();
+  }
+}
+
+Result& Stager::Wait(size_t chunk) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return results_[chunk].done; });
+  return results_[chunk];
+}
+
+void Stager::Done(size_t chunk) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  results_[chunk] = Result();
+  limit_ = std::min(parts_.size(), chunk + 1 + 2 * pool_.size());
+  changed_.notify_all();
+}
+
+void Stager::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancel_ = true;
+    changed_.notify_all();
+  }
+  for (std::thread& thread : pool_) thread.join();
+  pool_.clear();
+}
+
+Status Stager::IsNewAlready(size_t e, bool* is_new) {
+  const Entry& entry = index_.entries[e];
+  const StagePlan::File& file = plan_.files[e];
+  Handle old;
+  if (int error = OpenAt(plan_.disk, file.dir, file.old_name, OpenMode::kRead, &old)) {
+    return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
+  }
+  const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
+  std::vector<Sha256Digest> digests(static_cast<size_t>(pieces));
+  std::vector<int> errors(digests.size());
+  ParallelFor(digests.size(), std::max(1u, plan_.threads), [&](size_t i) {
+    const uint64_t offset = i * kChunkSize;
+    const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
+    std::vector<uint8_t> buffer(n);
+    errors[i] = plan_.disk->ReadAt(old.get(), offset, buffer.data(), n);
+    if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
+  });
+  FileDigest digest(entry.new_size);
+  for (size_t i = 0; i < digests.size(); ++i) {
+    if (errors[i]) {
+      return Fail(kReadFailure, WithErrno("cannot read the old file", errors[i]), entry.path);
+    }
+    digest.AddPiece(digests[i]);
+  }
+  *is_new = digest.Finish() == entry.new_sha;
+  return {};
+}
+
+Status Stager::Run() {
+  results_.resize(parts_.size());
+  const unsigned decoders = static_cast<unsigned>(std::clamp<size_t>(
+      std::min<size_t>(plan_.threads, kMaxDecoders), 1, std::max<size_t>(1, parts_.size())));
+  limit_ = std::min(parts_.size(), 2 * static_cast<size_t>(decoders));
+  for (unsigned i = 0; i < decoders && !parts_.empty(); ++i)
+    pool_.emplace_back([this] { Worker(); });
+
+  Disk* disk = plan_.disk;
+  size_t chunk = 0, part = 0;  // the next part to take
+  for (size_t e = 0; e < index_.entries.size(); ++e) {
+    const Entry& entry = index_.entries[e];
+    if (!entry.IsFile()) continue;
+    const StagePlan::File& file = plan_.files[e];
+    if (!Send(kMsgFileStart, const_cast<char*>(entry.path.c_str())) ||
+        !SendNumber(kMsgProgress, 0)) {
+      return {};
+    }
+    Handle out;
+    if (file.write) {
+      if (int error = OpenAt(disk, file.dir, file.temp, OpenMode::kCreate, &out)) {
+        return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
+                    WithErrno("cannot create a temporary file", error), entry.path);
+      }
+    }
+    FileDigest digest(entry.new_size);
+    uint64_t produced = 0, since_writeback = 0;
+    uint32_t reported = 0;
+    while (entry.HasNew() && produced < entry.new_size) {
+      Result& result = Wait(chunk);
+      const ChunkPart& piece = parts_[chunk][part];
+      if (part >= result.good_parts) return result.failure;
+      size_t at = 0;
+      for (size_t k = 0; k < part; ++k) at += static_cast<size_t>(parts_[chunk][k].length);
+      if (file.write) {
+        if (int error = disk->Write(out.get(), result.bytes.get() + at,
+                                    static_cast<size_t>(piece.length))) {
+          return Fail(IsSpaceError(error) ? kDiskSpace : kWriteFailure,
+                      WithErrno("cannot write the new file", error), entry.path);
+        }
+        since_writeback += piece.length;
+        if (since_writeback >= kWritebackEvery) {
+          disk->StartWriteback(out.get());
+          since_writeback = 0;
+        }
+      }
+      produced += piece.length;
+      const bool chunk_done = ++part == parts_[chunk].size();
+      // The entry's pieces from this chunk, once all its parts here are written.
+      if (file.write && (chunk_done || produced == entry.new_size)) {
+        size_t next_piece = 0;
+        for (size_t k = 0; k < part; ++k) {
+          const ChunkPart& p = parts_[chunk][k];
+          if (!plan_.files[p.entry].write) continue;
+          const size_t count = static_cast<size_t>((p.length + kChunkSize - 1) / kChunkSize);
+          for (size_t i = 0; p.entry == e && i < count; ++i) {
+            digest.AddPiece(result.pieces[next_piece + i]);
+          }
+          next_piece += count;
+        }
+      }
+      if (chunk_done) {
+        Done(chunk);
+        ++chunk;
+        part = 0;
+      }
+      if (file.write) {
+        const uint32_t progress = static_cast<uint32_t>(produced * kProgressMax / entry.new_size);
+        if (progress > reported) {
+          reported = progress;
+          if (!SendNumber(kMsgProgress, progress)) return {};
+        }
+      }
+    }
+    if (file.write && digest.Finish() != entry.new_sha) {
+      bool is_new = false;
+      if (file.may_be_new) {
+        Status status = IsNewAlready(e, &is_new);
+        if (!status.ok()) return status;
+      }
+      if (!is_new) {
+        return Fail(kWrongContents, "wrong contents (the new file does not verify)", entry.path);
+      }
+      out.Close();  // dropped: its close does not matter
+      if (int error = disk->UnlinkAt(file.dir, file.temp)) {
+        return Fail(kWriteFailure, WithErrno("cannot remove a temporary file", error), entry.path);
+      }
+    } else if (file.write) {
+      if (int error = disk->SetMode(out.get(), file.mode)) {
+        return Fail(kWriteFailure, WithErrno("cannot set the new file's mode", error), entry.path);
+      }
+      disk->StartWriteback(out.get());
+      Status status = events_.Staged(std::move(out), entry.path);
+      if (!status.ok()) return status;
+    }
+    if (reported < kProgressMax && !SendNumber(kMsgProgress, kProgressMax)) return {};
+    if (!Send(kMsgFileDone, nullptr)) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+Status StageChunks(const StagePlan& plan, StageEvents& events) {
+  Stager stager(plan, events);
+  return stager.Run();
+}
+
+}  // namespace vxpatch

@@ -1,0 +1,54 @@
+// Writing the new files of a version 2 patch: chunks decoded and their pieces hashed
+// on worker threads, the new files written in order on the calling thread, which
+// also sends every callback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vxpatch/disk.h"
+#include "vxpatch/errors.h"
+#include "vxpatch/format.h"
+
+namespace vxpatch {
+
+struct StagePlan {
+  Disk* disk = nullptr;
+  PatchSource* patch = nullptr;
+  const PatchIndex* index = nullptr;
+  struct File {
+    bool write = false;    // false: nothing to write (skipped, deleted, a folder)
+    int dir = -1;          // the folder of the target, owned by the caller
+    std::string old_name;  // the old file in `dir` (changes)
+    std::string temp;      // the new file's temporary name in `dir`
+    uint32_t mode = 0644;
+    // The old file may already be the new one (-u): when the new file does not
+    // verify, the old one is hashed, and if it is new, the new file is dropped.
+    bool may_be_new = false;
+  };
+  std::vector<File> files;  // one per entry of the index
+  struct Source {
+    int dir = -1;  // -1: no entry that is written copies from it
+    std::string name;
+  };
+  std::vector<Source> references;  // one per reference of the index
+  unsigned threads = 1;
+};
+
+class StageEvents {
+ public:
+  virtual ~StageEvents() = default;
+  // A callback; false stops the stage (StageChunks then returns an ok status).
+  virtual bool Send(uint32_t id, void* param) = 0;
+  // A new file was written whole and verified; the events take it over for syncing.
+  virtual Status Staged(Handle file, const std::string& path) = 0;
+};
+
+// Sends, for every file entry in order, the file's start, its progress and its end,
+// and writes and verifies each new file that plan.files marks. A new file whose digest
+// fails gives 36: the patch was verified whole, so its old bytes were not those the
+// patch was made from.
+Status StageChunks(const StagePlan& plan, StageEvents& events);
+
+}  // namespace vxpatch
