@@ -252,7 +252,9 @@ TEST_F(PatchServerTest, ConnectionLimitsAndTheHeadDeadline) {
   int first = testing::ConnectFrom("127.0.0.5", port),
       second = testing::ConnectFrom("127.0.0.5", port);
   int third = testing::ConnectFrom("127.0.0.5", port);
-  EXPECT_FALSE(closed_within(first, 200));
+  // Looked at at once: a loaded machine may take the second-long head deadline
+  // to come this far.
+  EXPECT_FALSE(closed_within(first, 0));
   EXPECT_FALSE(closed_within(second, 0));
   EXPECT_TRUE(closed_within(third, 2000));
   EXPECT_EQ(RawHttpStatus(port, "GET /vxm2_pc_autopatch.txt HTTP/1.1\r\n\r\n", "127.0.0.6"), 200);
@@ -362,10 +364,11 @@ TEST_F(PatchServerTest, CommandPrintsItsPortsAndStopsOnSignals) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(AskUdp(udp_port, "BPUSpc_autopatch").substr(0, 4), "BPSU");
-    EXPECT_NE(testing::ReadLine(child.out).find("GET /vxm2_pc_autopatch.txt 200"),
-              std::string::npos);
-    EXPECT_NE(testing::ReadLine(child.out).find("pc_autopatch -> vxm2_pc_autopatch.txt"),
-              std::string::npos);
+    // The HTTP line is written when the answer has gone out, which may be
+    // after the datagram was answered: the two lines come in either order.
+    const std::string logged = testing::ReadLine(child.out) + "\n" + testing::ReadLine(child.out);
+    EXPECT_NE(logged.find("GET /vxm2_pc_autopatch.txt 200"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("pc_autopatch -> vxm2_pc_autopatch.txt"), std::string::npos) << logged;
 
     kill(child.pid, signal);
     EXPECT_EQ(testing::ReadLine(child.out),
