@@ -9,21 +9,34 @@
 set(VX_FLOOR_VIEWS ${CMAKE_BINARY_DIR}/floors)
 file(GLOB VX_PLATFORM_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/platform/*.h)
 
-# vx_floor(<library> FOLDERS <folder>... [BELOW <library>] [SOURCES <file>...])
+# vx_floor(<library> FOLDERS <folder>... [BELOW <library>] [SOURCES <file>...]
+#          [HEADERS <header>...])
+# HEADERS are single headers from beside the floors (a C contract, say) that
+# this floor and those above it may include by their file name.
 function(vx_floor target)
-  cmake_parse_arguments(PARSE_ARGV 1 F "" "BELOW" "FOLDERS;SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 F "" "BELOW" "FOLDERS;SOURCES;HEADERS")
   set(visible ${F_FOLDERS})
   if(F_BELOW)
     get_property(below_folders GLOBAL PROPERTY VX_FLOOR_FOLDERS_${F_BELOW})
     list(APPEND visible ${below_folders})
   endif()
   set_property(GLOBAL PROPERTY VX_FLOOR_FOLDERS_${target} ${visible})
+  set(headers ${F_HEADERS})
+  if(F_BELOW)
+    get_property(below_headers GLOBAL PROPERTY VX_FLOOR_HEADERS_${F_BELOW})
+    list(APPEND headers ${below_headers})
+  endif()
+  set_property(GLOBAL PROPERTY VX_FLOOR_HEADERS_${target} ${headers})
 
   set(view ${VX_FLOOR_VIEWS}/${target})
   file(REMOVE_RECURSE ${view})
   file(MAKE_DIRECTORY ${view})
   # Data files built into the program are visible from every floor.
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/resources ${view}/resources SYMBOLIC)
+  foreach(header ${headers})
+    get_filename_component(name ${header} NAME)
+    file(CREATE_LINK ${header} ${view}/${name} SYMBOLIC)
+  endforeach()
   foreach(folder ${visible})
     if(folder STREQUAL "platform")
       file(MAKE_DIRECTORY ${view}/platform)

@@ -11,14 +11,15 @@
 #include <string_view>
 
 #include "platform/library.h"
+#include "vxpatch_engine.h"
 
 namespace vx {
 
 inline constexpr char kPatchEngineFile[] = "Patchw32.dll";
 // The engine reports a file's progress in 0..32768.
-inline constexpr int32_t kPatchFileRange = 32768;
-inline constexpr uint32_t kPatchResultBusy = 32768;
-inline constexpr uint32_t kPatchResultStopped = 32769;
+inline constexpr int32_t kPatchFileRange = VXPATCH_PROGRESS_MAX;
+inline constexpr uint32_t kPatchResultBusy = VXPATCH_RESULT_BUSY;
+inline constexpr uint32_t kPatchResultStopped = VXPATCH_RESULT_STOPPED;
 // The engine's command buffer, terminating null included.
 inline constexpr size_t kPatchCommandBufferSize = 260;
 

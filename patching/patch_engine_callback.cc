@@ -41,13 +41,13 @@ void* HandleMessage(uint32_t id, void* param) {
   UpdaterWindow& window = MainWindow();
   uint32_t number = 0;
   switch (id) {
-    case 3:
+    case VXPATCH_CB_ERROR:
       ReportPatchError(TextOf(param));
       return kStop;
-    case 5:
+    case VXPATCH_CB_PROGRESS:
       if (NumberOf(param, &number)) window.SetCurrentPos(ToInt32(number));
       return kGoOn;
-    case 6:
+    case VXPATCH_CB_FILE_COUNT:
       if (NumberOf(param, &number)) {
         window.SetOverallRange(ToInt32(number));
         g_patchProgress.TotalFiles = ToInt32(number);
@@ -55,12 +55,12 @@ void* HandleMessage(uint32_t id, void* param) {
         g_patchProgress.LastPercent = 0;
       }
       return kGoOn;
-    case 7:
+    case VXPATCH_CB_FILE_START:
       WriteLogId(2061, TextOf(param), false, kWhite);
       g_CurrentPatchedFile = TextOf(param);
       window.SetCurrentPos(0);
       return kGoOn;
-    case 8:
+    case VXPATCH_CB_FILE_DONE:
       window.SetCurrentPos(kPatchFileRange);
       window.StepOverall();
       if (g_patchProgress.FilesDone < INT32_MAX) ++g_patchProgress.FilesDone;
@@ -84,9 +84,9 @@ void* HandleMessage(uint32_t id, void* param) {
     case 28:
       WriteLog("Delayed patching peformed on the file (file in use): ", TextOf(param), true, kRed);
       return kGoOn;
-    case 1:
-    case 2:
-    case 4:
+    case VXPATCH_CB_PHASE:
+    case VXPATCH_CB_CHECK:
+    case VXPATCH_CB_COMMIT:
     case 9:
     case 10:
     case 11:
