@@ -34,7 +34,9 @@ std::string Extension(std::string_view keyFile) {
 
 // Opens an installed document; the shell gets one more try after a pause.
 void OpenDocument(const std::string& path) {
-  const std::string native = platform::Files().NativePath(path);
+  // A whole path: the program that shows it may run in another folder.
+  const std::string native =
+      platform::Files().NativePath(platform::Files().CurrentDirectory() + "\\" + path);
   if (platform::Shell().OpenDocument(native)) return;
   platform::Sys().Sleep(kDocumentRetryMillis);
   platform::Shell().OpenDocument(native);
