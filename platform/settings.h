@@ -24,6 +24,8 @@ enum class Setting {
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
   kShiftKey,           // "1": the console treats SHIFT as held
   kCtrlKey,            // "1": the console treats CTRL as held
+  kConsoleEvents,      // "json": the console writes one JSON event a line instead of text
+  kConsoleOffer,       // the console's answer to optional content offers nobody can answer
 };
 
 struct SettingInfo {
@@ -52,6 +54,9 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kConsoleAnswer, "", "VXUPDATE_ANSWER", ""},
     {Setting::kShiftKey, "", "VXUPDATE_SHIFT", "0"},
     {Setting::kCtrlKey, "", "VXUPDATE_CTRL", "0"},
+    {Setting::kConsoleEvents, "", "VXUPDATE_EVENTS", ""},
+    // "get", "web" or "no", optionally followed by ",never" (tick the box).
+    {Setting::kConsoleOffer, "", "VXUPDATE_OFFER", "no"},
 };
 
 constexpr const SettingInfo& SettingDescription(Setting id) {
