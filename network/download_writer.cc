@@ -1,6 +1,5 @@
 #include "network/download_writer.h"
 
-#include <cstdio>
 #include <system_error>
 
 namespace vx {

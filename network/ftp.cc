@@ -1,21 +1,17 @@
 #include "network/ftp.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
+#include "network/file_download.h"
 #include "network/http.h"
-#include "network/transfer_steps.h"
-#include "platform/files.h"
+#include "network/transfer_limits.h"
 #include "platform/ftp_client.h"
 #include "records/session_flags.h"
 
 namespace vx {
-namespace {
-
-constexpr uint64_t kFileExpectedDefault = 2000000;
-
-}  // namespace
 
 FtpServerAddress SplitFtpServerAddress(std::string_view server) {
   std::string_view rest = server;
@@ -32,130 +28,82 @@ std::string FtpRemotePath(const FtpServerAddress& address, std::string_view name
   return address.folder + "/" + std::string(name);
 }
 
-int FtpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
-                    std::string_view expected_md5, bool passive) {
-  if (g_session.AbortRequested) return 0;
-  const FtpServerAddress address = SplitFtpServerAddress(server);
-  const std::string path = FtpRemotePath(address, remote);
-  const std::string remote_name(remote);
-  WriteLogId(2006, address.host, false, kWhite);
-  WriteLog("FTP download attempt", "", true, kWhite);
+namespace {
 
-  std::string error;
-  bool verified = false;
-  auto session = platform::Ftp().OpenSession(address.host, passive, CurrentTransferLimits());
-  do {
-    if (!session || !session->Connect(&error)) {
-      if (AbortedMeanwhile(&error)) break;
-      if (error.empty()) error = GetMessageText(2084) + ": " + std::string(server);
-      break;
+constexpr DownloadLines kFtpDownloadLines = {
+    .attempt = "FTP download attempt",
+    .abort_on_entry = nullptr,
+    .aborted = nullptr,
+    .checksum_skipped = "Skipping checksum.",
+};
+
+// An anonymous FTP session that fetches one file in binary.
+class FtpSource : public DownloadSource {
+ public:
+  FtpSource(std::string_view server, std::string_view remote, bool passive)
+      : server_(server),
+        address_(SplitFtpServerAddress(server)),
+        remote_(remote),
+        path_(FtpRemotePath(address_, remote)),
+        passive_(passive) {}
+  const std::string& host() const { return address_.host; }
+
+  bool Reach(uint64_t* size, std::string* error) override {
+    session_ = platform::Ftp().OpenSession(address_.host, passive_, CurrentTransferLimits());
+    if (!session_ || !session_->Connect(error)) {
+      if (!AbortedMeanwhile(error) && error->empty()) {
+        *error = GetMessageText(2084) + ": " + server_;
+      }
+      return false;
     }
-    WriteLog("Established connection to FTP Server: ", address.host, true, kWhite);
-    WriteLogId(2056, remote_name, true, kWhite);
-    uint64_t size = 0;
-    platform::FtpLookup lookup = session->Find(path, &size, &error);
+    WriteLog("Established connection to FTP Server: ", address_.host, true, kWhite);
+    WriteLogId(2056, remote_, true, kWhite);
+    const platform::FtpLookup lookup = session_->Find(path_, size, error);
     if (lookup == platform::FtpLookup::kFailed) {
-      AbortedMeanwhile(&error);
-      break;
+      AbortedMeanwhile(error);
+      return false;
     }
     if (lookup == platform::FtpLookup::kNotFound) {
-      error = GetMessageText(2018) + ": " + remote_name;
-      break;
+      *error = GetMessageText(2018) + ": " + remote_;
+      return false;
     }
-    WriteLog("Found patch file: ", remote_name, true, kWhite);
-    if (size == 0) size = kFileExpectedDefault;
-    const double units = static_cast<double>(size) / kSizeUnit;
-    WriteLogId(2012, remote_name + " " + SizeText(units), false, kWhite);
-    // Too little space sets the abort flag; the steps below still create the
-    // local file, and the transfer loop then ends at once.
-    CheckDiskSpace(units);
+    AnnounceDownload(remote_, *size);
+    // Too little space sets the abort flag; the local file is still made, and
+    // the transfer then ends at once.
+    CheckDiskSpace(*size);
+    if (g_session.AbortRequested) return true;
+    if (!session_->OpenFile(path_, error)) {
+      AbortedMeanwhile(error);
+      return false;
+    }
+    return true;
+  }
+  int64_t Read(void* buffer, size_t size, std::string* error) override {
+    return session_->Read(buffer, size, error);
+  }
+  void Close() override { session_.reset(); }
 
-    if (!g_session.AbortRequested && !session->OpenFile(path, &error)) {
-      AbortedMeanwhile(&error);
-      break;
-    }
-    ResetLocalFileAttributes(local_path);
-    platform::FileErrorCause cause = platform::FileErrorCause::kNone;
-    auto file = platform::Files().Open(local_path, platform::OpenMode::kWriteTruncate, &cause);
-    if (!file) {
-      WriteLogId(2066, "", false, kRed);
-      ReportFileError(cause);
-      break;
-    }
-    DownloadWriter writer(std::move(file), WantsChecksum(expected_md5));
-    uint64_t total = 0;
-    int last_percent = 0;
-    int64_t last_count = static_cast<int64_t>(kTransferBlock);
-    bool write_failed = false;
-    char block[kTransferBlock];
-    while (last_count == static_cast<int64_t>(kTransferBlock) && !g_session.AbortRequested) {
-      last_count = session->Read(block, sizeof block, &error);
-      if (last_count < 0) break;
-      if (!writer.Write(block, static_cast<size_t>(last_count))) {
-        write_failed = true;
-        break;
-      }
-      total += static_cast<uint64_t>(last_count);
-      int percent =
-          static_cast<int>(static_cast<double>(total) * 100.0 / static_cast<double>(size));
-      if (percent != last_percent) {
-        ShowDownloadPercent(percent);
-        last_percent = percent;
-      }
-    }
-    if (!writer.Close()) write_failed = true;
-    if (!error.empty()) break;
-    if (write_failed) {
-      // A block that did not reach the disk leaves a file that is not the
-      // download; it must not count as one.
-      WriteLogId(2066, "", false, kRed);
-      break;
-    }
-    if (g_session.AbortRequested) {
-      WriteLogId(2011, "", false, kRed);
-      break;
-    }
-    WriteLogId(2009, "", false, kWhite);
-    if (expected_md5.empty()) {
-      WriteLog("Skipping checksum.", "", true, kWhite);
-      verified = true;
-    } else {
-      std::string checksum;
-      // Computed while the file was written: the bytes that reached it.
-      if (DownloadMatches(writer, expected_md5, &checksum)) {
-        WriteLogId(2101, checksum, true, kWhite);
-        verified = true;
-      } else {
-        WriteLogId(2100, checksum, true, kRed);
-      }
-    }
-  } while (false);
+ private:
+  const std::string server_;
+  const FtpServerAddress address_;
+  const std::string remote_;
+  const std::string path_;
+  const bool passive_;
+  std::unique_ptr<platform::FtpSession> session_;
+};
 
-  session.reset();
-  platform::Files().SetAttributesNormal(local_path);
-  if (!error.empty()) {
-    WriteLog(error, "", false, kRed);
-    platform::Files().DeleteFile(local_path);
-    return 0;
-  }
-  if (g_session.AbortRequested) {
-    platform::Files().DeleteFile(local_path);
-    return 0;
-  }
-  if (!verified) {
-    WriteLogId(2064, "", false, kRed);
-    platform::Files().DeleteFile(local_path);
-    return -1;
-  }
-  return 1;
+}  // namespace
+
+int FtpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
+                    std::string_view expected_md5, bool passive) {
+  FtpSource source(server, remote, passive);
+  return RunDownload(kFtpDownloadLines, source.host(), source, local_path, expected_md5);
 }
 
 int DownloadFromServer(std::string_view server, std::string_view remote,
                        std::string_view local_path, std::string_view expected_md5) {
-  if (server.find("http://") != std::string_view::npos) {
-    return HttpDownloadFile(server, remote, local_path, expected_md5);
-  }
-  if (server.find("ftp://") == std::string_view::npos) {
+  if (server.find("http://") != std::string_view::npos ||
+      server.find("ftp://") == std::string_view::npos) {
     return HttpDownloadFile(server, remote, local_path, expected_md5);
   }
   int result = FtpDownloadFile(server, remote, local_path, expected_md5, false);

@@ -20,8 +20,9 @@ std::string FtpRemotePath(const FtpServerAddress& address, std::string_view name
 
 // Downloads one file from an FTP server anonymously, in binary, actively or
 // passively, and checks it against expected_md5. The download result: 1
-// verified, 0 failed or aborted, -1 not verified; the local file is gone
-// unless the result is 1. Abort set on entry: 0, and the local file untouched.
+// verified, 0 failed or aborted, -1 not verified (also when the file's bytes
+// broke off or stalled before their end); the local file is gone unless the
+// result is 1. Abort set on entry: 0, and the local file untouched.
 int FtpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
                     std::string_view expected_md5, bool passive);
 

@@ -6,9 +6,9 @@
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
-#include "network/hosts.h"
-#include "network/transfer_steps.h"
-#include "platform/files.h"
+#include "network/file_download.h"
+#include "network/host_port.h"
+#include "network/transfer_limits.h"
 #include "platform/http_client.h"
 #include "records/session_flags.h"
 #include "records/settings.h"
@@ -18,7 +18,6 @@ namespace vx {
 namespace {
 
 constexpr uint64_t kTextExpectedDefault = 2000;
-constexpr uint64_t kFileExpectedDefault = 2000000;
 constexpr size_t kCacheEntryBuffer = 4096;
 
 // Neither can happen with a client that always takes headers and always has a
@@ -30,6 +29,58 @@ constexpr char kNoStatusError[] = "The reply carries no status.";
 std::string NotFoundText(std::string_view what) {
   return GetMessageText(2018) + ": " + std::string(what);
 }
+
+constexpr DownloadLines kHttpDownloadLines = {
+    .attempt = "HTTP download attempt",
+    .abort_on_entry = "HttpDownloadFile user abort detected.",
+    .aborted = "HttpDownloadFile detected an abort status.",
+    .checksum_skipped = nullptr,
+};
+
+// The GET request of a download.
+class HttpSource : public DownloadSource {
+ public:
+  HttpSource(ServerAddress address, std::string_view remote)
+      : address_(std::move(address)), remote_(remote), path_(address_.folder + remote_) {}
+  const std::string& host() const { return address_.host; }
+
+  bool Reach(uint64_t* size, std::string* error) override {
+    request_ = platform::Http().OpenRequest(kHttpAgent, address_.host, path_,
+                                            CurrentTransferLimits(), error);
+    // Headers that cannot be added leave no error: the file is not verified.
+    if (!request_ || !request_->AddHeaders(kHttpExtraHeaders)) return false;
+    if (!request_->Send(error)) {
+      AbortedMeanwhile(error);
+      return false;
+    }
+    if (!request_->QueryContentLength(size)) *size = 0;
+    WriteLogId(2056, remote_, false, kWhite);
+    uint32_t status = 0;
+    if (!request_->QueryStatus(&status)) return false;
+    if (status == 404) {
+      *error = NotFoundText(remote_);
+      return false;
+    }
+    if (status != 200) {
+      *error = std::to_string(status);
+      return false;
+    }
+    // Too little space sets the abort flag, and no local file is made.
+    CheckDiskSpace(*size);
+    return !g_session.AbortRequested;
+  }
+  void LocalFileOpen(uint64_t size) override { AnnounceDownload(remote_, size); }
+  int64_t Read(void* buffer, size_t size, std::string* error) override {
+    return request_->Read(buffer, size, error);
+  }
+  void Close() override { request_.reset(); }
+
+ private:
+  const ServerAddress address_;
+  const std::string remote_;
+  const std::string path_;
+  std::unique_ptr<platform::HttpRequest> request_;
+};
 
 }  // namespace
 
@@ -106,119 +157,8 @@ std::string HttpGetFileContents(std::string_view server, std::string_view name,
 
 int HttpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
                      std::string_view expected_md5) {
-  if (g_session.AbortRequested) {
-    WriteLog("HttpDownloadFile user abort detected.", "", true, kWhite);
-    return 0;
-  }
-  ServerAddress address = SplitServerAddress(server);
-  const std::string path = address.folder + std::string(remote);
-  const std::string remote_name(remote);
-  WriteLogId(2006, address.host, false, kWhite);
-  WriteLog("HTTP download attempt", "", true, kWhite);
-
-  std::string error;
-  bool verified = false;
-  auto request =
-      platform::Http().OpenRequest(kHttpAgent, address.host, path, CurrentTransferLimits(), &error);
-  // One pass through the steps; each failure leaves it with its error text (or
-  // none) for the common ending below.
-  do {
-    if (!request) break;
-    if (!request->AddHeaders(kHttpExtraHeaders)) break;
-    if (!request->Send(&error)) {
-      AbortedMeanwhile(&error);
-      break;
-    }
-    uint64_t expected = 0;
-    if (!request->QueryContentLength(&expected) || expected == 0) expected = kFileExpectedDefault;
-    WriteLogId(2056, remote_name, false, kWhite);
-    uint32_t status = 0;
-    if (!request->QueryStatus(&status)) break;
-    if (status == 404) {
-      error = NotFoundText(remote_name);
-      break;
-    }
-    if (status != 200) {
-      error = std::to_string(status);
-      break;
-    }
-
-    const double size = static_cast<double>(expected) / kSizeUnit;
-    CheckDiskSpace(size);
-    if (g_session.AbortRequested) break;
-
-    ResetLocalFileAttributes(local_path);
-    platform::FileErrorCause cause = platform::FileErrorCause::kNone;
-    auto file = platform::Files().Open(local_path, platform::OpenMode::kWriteTruncate, &cause);
-    if (!file) {
-      WriteLogId(2066, "", false, kRed);
-      ReportFileError(cause);
-      break;
-    }
-    DownloadWriter writer(std::move(file), WantsChecksum(expected_md5));
-    WriteLog("Found patch file: ", remote_name, true, kWhite);
-    WriteLogId(2012, remote_name + " " + SizeText(size), false, kWhite);
-
-    uint64_t total = 0;
-    int last_percent = 0;
-    bool write_failed = false;
-    char block[kTransferBlock];
-    while (!g_session.AbortRequested) {
-      int64_t n = request->Read(block, sizeof block, &error);
-      if (n <= 0) break;
-      total += static_cast<uint64_t>(n);
-      int percent =
-          static_cast<int>(static_cast<double>(total) * 100.0 / static_cast<double>(expected));
-      if (percent != last_percent) {
-        ShowDownloadPercent(percent);
-        last_percent = percent;
-      }
-      if (!writer.Write(block, static_cast<size_t>(n))) {
-        write_failed = true;
-        break;
-      }
-    }
-    if (!writer.Close()) write_failed = true;
-    if (!error.empty()) break;
-    if (write_failed) {
-      // A block that did not reach the disk leaves a file that is not the
-      // download; it must not count as one.
-      WriteLogId(2066, "", false, kRed);
-      break;
-    }
-    if (g_session.AbortRequested) {
-      WriteLogId(2011, "", false, kRed);
-      break;
-    }
-    WriteLogId(2009, "", false, kWhite);
-    std::string checksum;
-    // Computed while the file was written: the bytes that reached it.
-    if (DownloadMatches(writer, expected_md5, &checksum)) {
-      WriteLogId(2101, checksum, true, kWhite);
-      verified = true;
-    } else {
-      WriteLogId(2100, checksum, true, kRed);
-    }
-  } while (false);
-
-  request.reset();
-  platform::Files().SetAttributesNormal(local_path);
-  if (!error.empty()) {
-    WriteLog(error, "", false, kRed);
-    platform::Files().DeleteFile(local_path);
-    return 0;
-  }
-  if (g_session.AbortRequested) {
-    WriteLog("HttpDownloadFile detected an abort status.", "", true, kWhite);
-    platform::Files().DeleteFile(local_path);
-    return 0;
-  }
-  if (!verified) {
-    WriteLogId(2064, "", false, kRed);
-    platform::Files().DeleteFile(local_path);
-    return -1;
-  }
-  return 1;
+  HttpSource source(SplitServerAddress(server), remote);
+  return RunDownload(kHttpDownloadLines, source.host(), source, local_path, expected_md5);
 }
 
 void PurgeUpdaterCache() {

@@ -4,7 +4,8 @@
 // reply in blocks of 4096 bytes, test AbortRequested between blocks, and
 // report progress on the file bar. A transfer that stalls (see the setting
 // kStallSeconds) or whose body ends before its announced length fails with
-// the client library's message as its error text.
+// the client library's message: a text fetch returns it as its error text, a
+// download logs it and counts as not verified (-1).
 #pragma once
 
 #include <cstddef>

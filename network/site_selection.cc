@@ -5,7 +5,7 @@
 
 #include "diagnostics/log.h"
 #include "network/ftp.h"
-#include "network/hosts.h"
+#include "network/host_port.h"
 #include "platform/icmp.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "diagnostics/log.h"
-#include "network/hosts.h"
+#include "network/host_port.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "records/settings.h"
@@ -45,30 +45,30 @@ struct SocketErrorName {
 };
 
 constexpr SocketErrorName kSocketErrorNames[] = {
-    {10004, "WSAEINTR ", true, false},
-    {10013, "WSAEACCES ", false, true},
-    {10014, "WSAEFAULT ", true, true},
-    {10022, "WSAEINVAL ", true, true},
-    {10035, "WSAEWOULDBLOCK ", true, true},
-    {10036, "WSAEINPROGRESS ", true, false},
-    {10038, "WSAENOTSOCK ", true, true},
-    {10039, "WSAEDESTADDRREQ ", false, true},
-    {10040, "WSAEMSGSIZE ", true, true},
-    {10045, "WSAEOPNOTSUPP ", true, true},
-    {10047, "WSAEAFNOSUPPORT ", false, true},
-    {10049, "WSAEADDRNOTAVAIL ", false, true},
-    {10050, "WSAENETDOWN ", true, true},
-    {10051, "WSAENETUNREACH ", false, true},
-    {10052, "WSAENETRESET ", true, true},
-    {10053, "WSAECONNABORTED ", false, true},
-    {10054, "Unable to reach Patch Version Server ", true, true},
-    {10055, "WSAENOBUFS ", false, true},
-    {10056, "WSAEISCONN ", true, false},
-    {10057, "WSAENOTCONN ", false, true},
-    {10058, "WSAESHUTDOWN ", true, true},
-    {10060, "WSAETIMEDOUT ", true, true},
-    {10065, "WSAEHOSTUNREACH ", false, true},
-    {10093, "WSANOTINITIALISED ", true, true},
+    {platform::kWsaEintr, "WSAEINTR ", true, false},
+    {platform::kWsaEacces, "WSAEACCES ", false, true},
+    {platform::kWsaEfault, "WSAEFAULT ", true, true},
+    {platform::kWsaEinval, "WSAEINVAL ", true, true},
+    {platform::kWsaEwouldblock, "WSAEWOULDBLOCK ", true, true},
+    {platform::kWsaEinprogress, "WSAEINPROGRESS ", true, false},
+    {platform::kWsaEnotsock, "WSAENOTSOCK ", true, true},
+    {platform::kWsaEdestaddrreq, "WSAEDESTADDRREQ ", false, true},
+    {platform::kWsaEmsgsize, "WSAEMSGSIZE ", true, true},
+    {platform::kWsaEopnotsupp, "WSAEOPNOTSUPP ", true, true},
+    {platform::kWsaEafnosupport, "WSAEAFNOSUPPORT ", false, true},
+    {platform::kWsaEaddrnotavail, "WSAEADDRNOTAVAIL ", false, true},
+    {platform::kWsaEnetdown, "WSAENETDOWN ", true, true},
+    {platform::kWsaEnetunreach, "WSAENETUNREACH ", false, true},
+    {platform::kWsaEnetreset, "WSAENETRESET ", true, true},
+    {platform::kWsaEconnaborted, "WSAECONNABORTED ", false, true},
+    {platform::kWsaEconnreset, "Unable to reach Patch Version Server ", true, true},
+    {platform::kWsaEnobufs, "WSAENOBUFS ", false, true},
+    {platform::kWsaEisconn, "WSAEISCONN ", true, false},
+    {platform::kWsaEnotconn, "WSAENOTCONN ", false, true},
+    {platform::kWsaEshutdown, "WSAESHUTDOWN ", true, true},
+    {platform::kWsaEtimedout, "WSAETIMEDOUT ", true, true},
+    {platform::kWsaEhostunreach, "WSAEHOSTUNREACH ", false, true},
+    {platform::kWsaNotinitialised, "WSANOTINITIALISED ", true, true},
 };
 
 const char* SocketErrorNameOf(int code, bool send) {

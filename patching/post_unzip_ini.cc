@@ -8,21 +8,10 @@
 #include "patching/post_unzip.h"
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "records/installation_context.h"
 
 namespace vx {
-namespace {
-
-std::string Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-}  // namespace
-
 std::vector<IniUpdate> ParseIniUpdates(std::string_view text, std::vector<std::string>* refused) {
   // A byte-order mark is not part of the first file name.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -39,9 +28,10 @@ std::vector<IniUpdate> ParseIniUpdates(std::string_view text, std::vector<std::s
     size_t second = first == std::string_view::npos ? first : line.find(',', first + 1);
     size_t third = second == std::string_view::npos ? second : line.find(',', second + 1);
     if (third == std::string_view::npos) continue;
-    IniUpdate update{
-        Trimmed(line.substr(0, first)), Trimmed(line.substr(first + 1, second - first - 1)),
-        Trimmed(line.substr(second + 1, third - second - 1)), Trimmed(line.substr(third + 1))};
+    IniUpdate update{std::string(TrimWhiteSpace(line.substr(0, first))),
+                     std::string(TrimWhiteSpace(line.substr(first + 1, second - first - 1))),
+                     std::string(TrimWhiteSpace(line.substr(second + 1, third - second - 1))),
+                     std::string(TrimWhiteSpace(line.substr(third + 1)))};
     if (!IsContainedRelativePath(update.file)) {
       if (refused) refused->push_back(update.file);
       continue;

@@ -60,6 +60,7 @@ inline constexpr int kWsaEtimedout = 10060;
 inline constexpr int kWsaEconnrefused = 10061;
 inline constexpr int kWsaEhostdown = 10064;
 inline constexpr int kWsaEhostunreach = 10065;
+inline constexpr int kWsaSysnotready = 10091;
 inline constexpr int kWsaNotinitialised = 10093;
 
 // A UDP socket, unbound until its first send. Closed by its destructor.

@@ -238,7 +238,15 @@ bool CurlPull::Start(std::string* error) {
     return false;
   }
   attached_ = true;
-  return DriveUntil([this] { return headers_done_ || Buffered() > 0; }, error);
+  auto started = [this] { return headers_done_ || Buffered() > 0; };
+  if (DriveUntil(started, error)) return true;
+  // A reply that arrived and then broke off (a short body on loopback ends
+  // before this returns) is a failure of the body, which Read reports.
+  if (started() && !Cancelled()) {
+    error->clear();
+    return true;
+  }
+  return false;
 }
 
 bool CurlPull::Finish(std::string* error) {

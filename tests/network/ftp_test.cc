@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "patching/checksums.h"
 #include "platform/digest.h"
+#include "platform/ftp_client.h"
 #include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_ftp_server.h"
@@ -48,6 +50,48 @@ ScriptedFtp::Script NotConnecting(std::string error, bool abort_meanwhile = fals
   script.abort_on_connect = abort_meanwhile;
   return script;
 }
+
+// An FTP client whose transfer of a file of 100000 bytes fails after
+// `delivered` bytes, as one does that breaks off or stalls. Sends nothing.
+class BreakingFtp : public platform::FtpClient {
+ public:
+  static constexpr char kError[] =
+      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+  explicit BreakingFtp(size_t delivered) : delivered_(delivered) {}
+  int sessions = 0;
+  std::unique_ptr<platform::FtpSession> OpenSession(std::string_view, bool,
+                                                    const platform::TransferLimits&) override {
+    ++sessions;
+    return std::make_unique<Session>(delivered_);
+  }
+
+ private:
+  class Session : public platform::FtpSession {
+   public:
+    explicit Session(size_t delivered) : left_(delivered) {}
+    bool Connect(std::string*) override { return true; }
+    platform::FtpLookup Find(std::string_view, uint64_t* size, std::string*) override {
+      *size = 100000;
+      return platform::FtpLookup::kFound;
+    }
+    bool OpenFile(std::string_view, std::string*) override { return true; }
+    int64_t Read(void* buffer, size_t size, std::string* error) override {
+      if (left_ == 0) {
+        *error = kError;
+        return -1;
+      }
+      size_t n = std::min(size, left_);
+      std::memset(buffer, 'x', n);
+      left_ -= n;
+      return static_cast<int64_t>(n);
+    }
+
+   private:
+    size_t left_;
+  };
+  size_t delivered_;
+  platform::ScopedService<platform::FtpClient> installed_{platform::FtpSlot(), this};
+};
 
 class FtpTest : public testing::UpdaterTest {
  protected:
@@ -192,6 +236,21 @@ TEST_F(FtpTest, AnUnverifiedOrAbortedAttemptIsNotRepeated) {
   EXPECT_EQ(DownloadFromServer("ftp://h", "a.zip", "a.zip", ""), 0);
   EXPECT_EQ(cancelled.sessions.size(), 1u);
   EXPECT_FALSE(window_.HasLine("The transfer was cancelled.", kRed));
+}
+
+TEST_F(FtpTest, AFileThatBreaksOffIsNotVerifiedAndNotRepeatedInPassiveMode) {
+  BreakingFtp ftp(8192);
+  Put("a.zip", "stale copy");
+  EXPECT_EQ(DownloadFromServer("ftp://h/pub", "a.zip", "a.zip", ""), -1);
+  EXPECT_EQ(ftp.sessions, 1);
+  auto texts = window_.texts();
+  auto reason = std::find(texts.begin(), texts.end(), BreakingFtp::kError);
+  ASSERT_NE(reason, texts.end());
+  ASSERT_NE(reason + 1, texts.end());
+  EXPECT_EQ(*(reason + 1), "The patch file failed to download correctly.");
+  EXPECT_TRUE(window_.HasLine(BreakingFtp::kError, kRed));
+  EXPECT_FALSE(window_.HasLine("Done downloading.", kWhite));
+  EXPECT_FALSE(Exists("a.zip"));
 }
 
 TEST_F(FtpTest, ReadsEndWithTheFirstShortBlock) {

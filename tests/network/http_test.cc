@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -275,8 +276,6 @@ TEST_F(HttpTest, DownloadFailuresDeleteTheLocalFileWithTheirResult) {
       {Site(), "a.zip", std::string(32, '0'), -1, "The patch file failed to download correctly."},
       {Site(), "missing.zip", "", 0, "Can not find patch file: missing.zip"},
       {"http://" + server_->host() + "/status", "500", "", 0, "500"},
-      {"http://" + server_->host() + "/stall", "100000", "", 0,
-       "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remote);
@@ -286,11 +285,38 @@ TEST_F(HttpTest, DownloadFailuresDeleteTheLocalFileWithTheirResult) {
     EXPECT_FALSE(Exists("local.zip"));
   }
   EXPECT_TRUE(window_.HasLine("Checksum failed: " + UpperChecksum(Pattern(20000)), kRed));
+}
 
-  RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + Pattern(50000));
-  EXPECT_EQ(HttpDownloadFile("http://" + short_body.host(), "x.zip", "local.zip", ""), 0);
-  EXPECT_TRUE(window_.HasLine("transfer closed with 40000 bytes remaining to read", kRed));
-  EXPECT_FALSE(Exists("local.zip"));
+TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
+  // 4 MiB of the 8 MiB announced, then the connection closes: the break shows
+  // while the body is read. A small body breaks off before the reply has been
+  // handed over at all, and must count the same.
+  RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\n\r\n" + Pattern(4194304));
+  RawHttpServer small_body("HTTP/1.1 200 OK\r\nContent-Length: 90000\r\n\r\n" + Pattern(50000));
+  struct Case {
+    std::string server, remote;
+    std::string reason;  // red, before message 2064
+  } cases[] = {
+      {"http://" + short_body.host(), "x.zip",
+       "transfer closed with 4194304 bytes remaining to read"},
+      {"http://" + small_body.host(), "x.zip", "transfer closed with 40000 bytes remaining to read"},
+      // 10 bytes of 100000, then silence: the stall limit (1 s here) ends it.
+      {"http://" + server_->host() + "/stall", "100000",
+       "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Put("local.zip", "stale copy");
+    EXPECT_EQ(HttpDownloadFile(c.server, c.remote, "local.zip", ""), -1);
+    auto texts = window_.texts();
+    auto reason = std::find(texts.begin(), texts.end(), c.reason);
+    ASSERT_NE(reason, texts.end());
+    ASSERT_NE(reason + 1, texts.end());
+    EXPECT_EQ(*(reason + 1), "The patch file failed to download correctly.");
+    EXPECT_TRUE(window_.HasLine(c.reason, kRed));
+    EXPECT_FALSE(window_.HasLine("Done downloading.", kWhite));
+    EXPECT_FALSE(Exists("local.zip"));
+  }
 }
 
 TEST_F(HttpTest, WithoutContentLengthADownloadCountsAgainstTwoMillionBytes) {

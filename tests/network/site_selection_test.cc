@@ -195,6 +195,23 @@ TEST_F(SiteSelectionTest, AnUnverifiedDownloadIsRepeatedOnceFromTheSameSite) {
   EXPECT_EQ(Read("a.zip"), "archive");
 }
 
+TEST_F(SiteSelectionTest, ABodyThatBreaksOffOrStallsIsRepeatedOnceFromTheOnlySite) {
+  // 2 MiB of the 4 MiB announced, then the connection closes. More than the
+  // client buffers, so that the break shows while the body is read.
+  testing::RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n" +
+                                    std::string(2097152, 's'));
+  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {"http://" + short_body.host()}, ""));
+  EXPECT_EQ(Attempts(), (std::vector<std::string>{short_body.host(), short_body.host()}));
+
+  // 10 bytes, then silence until the stall limit.
+  env_.SetEnv("VXUPDATE_STALL_SECONDS", "1");
+  Site stalling = MakeSite();
+  const std::string stall_site = "http://" + stalling.server->host() + "/stall";
+  EXPECT_FALSE(FtpGetPatchFile("100000", "a.zip", {stall_site}, ""));
+  EXPECT_EQ(stalling.requests(), 2u);
+  EXPECT_FALSE(Exists("a.zip"));
+}
+
 TEST_F(SiteSelectionTest, AnAbortStopsTheWalk) {
   std::ofstream(www_ + "/p/a.zip") << "archive";
   FakeEcho echo;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/net.h"
 #include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_udp_responder.h"
@@ -148,20 +149,20 @@ TEST_F(VersionQueryTest, AClosedPortIsReportedAs10054) {
 TEST_F(VersionQueryTest, SocketLibraryAndSendFailures) {
   testing::FakeNetwork net;
   net.names["127.0.0.1"] = 0x7F000001;
-  net.start_error = 10091;
+  net.start_error = platform::kWsaSysnotready;
   std::string reply;
   EXPECT_FALSE(QueryPatchVersionServer("k", &reply));
   EXPECT_TRUE(window_.HasLine("Error: WSAStartup Error Code = 10091", kRed));
   EXPECT_EQ(net.stops, 0);
 
   net.start_error = 0;
-  net.socket_error = 10047;
+  net.socket_error = platform::kWsaEafnosupport;
   EXPECT_FALSE(QueryPatchVersionServer("k", &reply));
   EXPECT_TRUE(window_.HasLine("Error: socket() Error Code = 10047", kRed));
   EXPECT_EQ(net.stops, 1);
 
   net.socket_error = 0;
-  net.send_error = 10051;
+  net.send_error = platform::kWsaEnetunreach;
   EXPECT_FALSE(QueryPatchVersionServer("k", &reply));
   auto texts = window_.texts();
   auto line = std::find(texts.begin(), texts.end(), "WSAENETUNREACH sendto() failed. 10051");
@@ -187,13 +188,13 @@ TEST(SocketErrorLinesTest, NamesOfEachColumnAndTheFallbacks) {
   testing::RecordingWindow window;
   ResetSessionFlags();
   g_session.DebugMode = true;
-  ReportReceiveError(10054);
-  ReportReceiveError(10004);
-  ReportReceiveError(10051);  // a send-only name
+  ReportReceiveError(platform::kWsaEconnreset);
+  ReportReceiveError(platform::kWsaEintr);
+  ReportReceiveError(platform::kWsaEnetunreach);  // a send-only name
   ReportReceiveError(4242);
-  ReportSendError(10054);
-  ReportSendError(10013);
-  ReportSendError(10004);  // a receive-only name
+  ReportSendError(platform::kWsaEconnreset);
+  ReportSendError(platform::kWsaEacces);
+  ReportSendError(platform::kWsaEintr);  // a receive-only name
   ResetSessionFlags();
   EXPECT_EQ(window.texts(), (std::vector<std::string>{
                                 "Unable to reach Patch Version Server 10054",

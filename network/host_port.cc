@@ -1,4 +1,4 @@
-#include "network/hosts.h"
+#include "network/host_port.h"
 
 namespace vx {
 namespace {

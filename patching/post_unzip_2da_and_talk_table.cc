@@ -19,14 +19,6 @@ constexpr uint32_t kFirstSeriesWaits[] = {500, 500, 500};  // four attempts
 constexpr uint32_t kSecondSeriesWaits[] = {500, 500};      // three attempts
 constexpr uint32_t kBetweenSeriesWait = 500;
 
-std::string Trimmed(std::string_view text) {
-  const char* blanks = " \t\r\n";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 void ReportUnzipFailure(std::string_view archiveName, int code, std::string_view label) {
   WriteLogId(2098, archiveName, false, kRed);
   WriteLog(std::to_string(code), "", true, kRed);
@@ -74,7 +66,7 @@ void UpdateTalkTable(std::string_view languageName, std::string_view gameFolder,
       return;
     }
     // The fetched text ends with a line end; the digits alone are the checksum.
-    if (HttpDownloadFile(server, archiveName, archive, Trimmed(checksum)) <= 0) return;
+    if (HttpDownloadFile(server, archiveName, archive, TrimWhiteSpace(checksum)) <= 0) return;
   }
 
   WriteLogId(2090, archiveName, false, kWhite);

@@ -1,11 +1,11 @@
-#include "network/hosts.h"
+#include "network/host_port.h"
 
 #include <gtest/gtest.h>
 
 namespace vx {
 namespace {
 
-TEST(HostsTest, PortsAreSplitOffOnlyWhenTheyAreOne) {
+TEST(HostPortTest, PortsAreSplitOffOnlyWhenTheyAreOne) {
   struct Case {
     const char* host;
     const char* without_port;
