@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+// The signature published beside each file: SignatureFileName and what is
+// signed, shared with the download check one floor below.
+#include "records/signature_text.h"
+
 namespace vx {
 
 // The product prefix of every published name, in lower case.
@@ -22,6 +26,12 @@ inline constexpr char kStubFile[] = "vxm2stub.exe";
 inline constexpr char kEngineFile[] = "Patchw32.dll";
 inline constexpr char kUpdaterPackage[] = "vxupdate.ne_";
 inline constexpr char kConfigFile[] = "updaterconfig.txt";
+// What the self-update leaves for the stub in the game folder, the backup the
+// stub keeps, and the lock the updater holds while it hands over to the stub.
+inline constexpr char kNewUpdaterFile[] = "vxupdate.new";
+inline constexpr char kUpdaterBackupFile[] = "vxupdate.bak";
+inline constexpr char kUtilsFolder[] = "utils";
+inline constexpr char kRestartLockName[] = "vxupdate-restart";
 
 // The information file that answers a version server key:
 // lower case of "vxm2_" + key + ".txt".

@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "network/ftp.h"
 #include "network/host_port.h"
+#include "network/signed_files.h"
 #include "platform/icmp.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
@@ -31,11 +32,13 @@ struct SiteDelay {
   uint32_t delay;
 };
 
-// One download from a site, repeated once when the file was not verified.
+// One download from a site, repeated once when the file was not verified. A
+// file whose signature does not hold is gone, and the next site is tried.
 int DownloadWithRetry(std::string_view site, std::string_view remote, std::string_view local,
                       std::string_view md5) {
   int result = DownloadFromServer(site, remote, local, md5);
   if (result == -1) result = DownloadFromServer(site, remote, local, md5);
+  if (result == 1 && !DownloadSignatureHolds(site, remote, local)) result = 0;
   return result;
 }
 

@@ -42,7 +42,9 @@ uint32_t PingHost(std::string_view server, uint32_t count);
 // verified: a single site directly; several closest first by ping, skipping
 // those that did not answer within the ping timeout (the closest is always
 // tried). A download that was not verified (-1) is repeated once from the
-// same site. True when a site delivered (download result 1).
+// same site. With a publisher key set, a file whose signature does not hold
+// (network/signed_files.h) counts as a failed download from its site. True
+// when a site delivered (download result 1).
 bool FtpGetPatchFile(std::string_view remote, std::string_view local,
                      const std::vector<std::string>& sites, std::string_view expected_md5);
 

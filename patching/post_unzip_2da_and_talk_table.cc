@@ -4,6 +4,7 @@
 
 #include "diagnostics/log.h"
 #include "network/http.h"
+#include "network/signed_files.h"
 #include "patching/extraction.h"
 #include "patching/post_unzip.h"
 #include "patching/retry.h"
@@ -67,6 +68,9 @@ void UpdateTalkTable(std::string_view languageName, std::string_view gameFolder,
     }
     // The fetched text ends with a line end; the digits alone are the checksum.
     if (HttpDownloadFile(server, archiveName, archive, TrimWhiteSpace(checksum)) <= 0) return;
+    // The talk table is extracted into the game folder: with a publisher key
+    // it must carry the publisher's signature like every other download.
+    if (!DownloadSignatureHolds("http://" + server, archiveName, archive)) return;
   }
 
   WriteLogId(2090, archiveName, false, kWhite);

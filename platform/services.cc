@@ -10,7 +10,9 @@
 #include "platform/lz.h"
 #include "platform/net.h"
 #include "platform/registry.h"
+#include "platform/runnable.h"
 #include "platform/shell.h"
+#include "platform/signature.h"
 #include "platform/system.h"
 #include "platform/unzip.h"
 #include "platform/version_resource.h"
@@ -43,6 +45,8 @@ constinit ServiceSlot<FtpClient> g_ftp{"FTP client"};
 constinit ServiceSlot<IniFiles> g_ini{"INI file"};
 constinit ServiceSlot<EchoService> g_echo{"ICMP echo"};
 constinit ServiceSlot<UnzipProgram> g_unzip{"unzip program"};
+constinit ServiceSlot<SignatureVerifier> g_signatures{"signature"};
+constinit ServiceSlot<RunnableFiles> g_runnable{"run bits"};
 
 }  // namespace
 
@@ -80,5 +84,9 @@ EchoService& Echo() { return g_echo.Get(); }
 ServiceSlot<EchoService>& EchoSlot() { return g_echo; }
 UnzipProgram& Unzip() { return g_unzip.Get(); }
 ServiceSlot<UnzipProgram>& UnzipSlot() { return g_unzip; }
+SignatureVerifier& Signatures() { return g_signatures.Get(); }
+ServiceSlot<SignatureVerifier>& SignaturesSlot() { return g_signatures; }
+RunnableFiles& Runnable() { return g_runnable.Get(); }
+ServiceSlot<RunnableFiles>& RunnableSlot() { return g_runnable; }
 
 }  // namespace vx::platform

@@ -24,6 +24,7 @@ enum class Setting {
   kConsoleAnswer,      // answer of console message boxes when nobody can be asked
   kShiftKey,           // "1": the console treats SHIFT as held
   kCtrlKey,            // "1": the console treats CTRL as held
+  kPublisherKey,       // the publisher's Ed25519 public key, 64 hex digits; empty: no checks
   kConsoleEvents,      // "json": the console writes one JSON event a line instead of text
   kConsoleOffer,       // the console's answer to optional content offers nobody can answer
 };
@@ -32,7 +33,7 @@ struct SettingInfo {
   Setting id;
   std::string_view registry_name;  // under UpdaterSettingsKey; empty: environment only
   std::string_view env_name;
-  std::string_view fallback;       // compiled-in default; empty: computed where used
+  std::string_view fallback;  // compiled-in default; empty: computed where used
 };
 
 inline constexpr SettingInfo kSettings[] = {
@@ -54,6 +55,8 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kConsoleAnswer, "", "VXUPDATE_ANSWER", ""},
     {Setting::kShiftKey, "", "VXUPDATE_SHIFT", "0"},
     {Setting::kCtrlKey, "", "VXUPDATE_CTRL", "0"},
+    // Downloaded files must carry the publisher's signature when this is set.
+    {Setting::kPublisherKey, "Publisher Key", "VXUPDATE_PUBLISHER_KEY", ""},
     {Setting::kConsoleEvents, "", "VXUPDATE_EVENTS", ""},
     // "get", "web" or "no", optionally followed by ",never" (tick the box).
     {Setting::kConsoleOffer, "", "VXUPDATE_OFFER", "no"},

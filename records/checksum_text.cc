@@ -2,24 +2,16 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 namespace vx {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool ParseChecksumText(std::string_view text, platform::Md5Digest* digest) {
   platform::Md5Digest parsed{};
   for (size_t i = 0; i < parsed.size(); ++i) {
     if (2 * i + 1 >= text.size()) return false;
-    int high = HexValue(text[2 * i]);
-    int low = HexValue(text[2 * i + 1]);
+    int high = HexDigitValue(text[2 * i]);
+    int low = HexDigitValue(text[2 * i + 1]);
     if (high < 0 || low < 0) return false;
     parsed[i] = static_cast<uint8_t>(high * 16 + low);
   }

@@ -6,14 +6,15 @@
 #include "records/settings.h"
 #include "ui/console/console_app.h"
 #include "ui/front_end.h"
+#include "ui/qt/qt_app.h"
 
 int main(int argc, char** argv) {
   vx::platform::posix::InstallServices();
   std::string ignored;
   const bool display = vx::platform::Sys().GetEnv("DISPLAY", &ignored) ||
                        vx::platform::Sys().GetEnv("WAYLAND_DISPLAY", &ignored);
-  // The skinned window is not part of this build yet; every run is a console run.
-  constexpr bool kWindowBuilt = false;
-  vx::ui::ChooseFrontEnd(vx::GetSetting(vx::Setting::kFrontEnd), display, kWindowBuilt);
+  const vx::ui::FrontEnd front_end =
+      vx::ui::ChooseFrontEnd(vx::GetSetting(vx::Setting::kFrontEnd), display, true);
+  if (front_end == vx::ui::FrontEnd::kWindow) return vx::ui::RunQtUpdater(argc, argv);
   return vx::ui::RunConsoleUpdater(argc, argv);
 }

@@ -5,9 +5,11 @@ namespace vx::platform::posix {
 void InstallServices() {
   InstallSys();
   InstallFiles();
+  InstallRunnable();
   InstallReg();
   InstallIni();
   InstallDigest();
+  InstallSignatures();
   InstallVersions();
   InstallLz();
   InstallUnzip();

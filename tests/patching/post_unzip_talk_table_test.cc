@@ -50,6 +50,20 @@ TEST_F(TalkTableTest, LocalPatchFileExtractsTheArchiveInTheGameFolder) {
   EXPECT_TRUE(window_.HasLine("Extracting files from: english_dialog.zip", kWhite));
 }
 
+TEST_F(TalkTableTest, WithAPublisherKeyAnUnsignedArchiveIsDeletedAndNotExtracted) {
+  Publish();
+  testing::TestHttpServer server(served_);
+  env_.SetEnv("VXUPDATE_PATCH_HOST", server.host());
+  env_.SetEnv("VXUPDATE_PUBLISHER_KEY", std::string(64, 'a'));
+  Put("dialog.tlk", "TLK V3.0 old");
+
+  UpdateTalkTable("English", folder_, false);
+
+  EXPECT_EQ(Read("dialog.tlk"), "TLK V3.0 old");
+  EXPECT_FALSE(Exists("english_dialog.zip"));
+  EXPECT_FALSE(window_.HasLine("Extracting files from: english_dialog.zip", kWhite));
+}
+
 TEST_F(TalkTableTest, DownloadedArchiveIsVerifiedAndExtracted) {
   Publish();
   testing::TestHttpServer server(served_);

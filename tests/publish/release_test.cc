@@ -244,6 +244,34 @@ TEST_F(ReleaseTest, OnlyEmptyFoldersAndOwnRootsAreReplaced) {
   fs::remove(root_out_ + "/holiday.jpg");
   ASSERT_TRUE(Release(ThreeVersions(), root_out_, &error)) << error;  // empty folder
   EXPECT_TRUE(fs::exists(root_out_ + "/.vxpublish"));
+  ASSERT_TRUE(Release(ThreeVersions(), root_out_, &error)) << error;  // its own root
+
+  // A marker counts only as the plain file a release writes.
+  const std::string marker = ReadFile(root_out_ + "/.vxpublish");
+  const std::string other = scratch_ + "/photos";
+  WriteFile(scratch_ + "/elsewhere/.vxpublish", marker);
+  WriteFile(scratch_ + "/elsewhere/notes", "some other file");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a link to a marker elsewhere",
+       [&](const std::string& m) { fs::create_symlink(scratch_ + "/elsewhere/.vxpublish", m); }},
+      {"a link to another file",
+       [&](const std::string& m) { fs::create_symlink(scratch_ + "/elsewhere/notes", m); }},
+      {"a folder", [](const std::string& m) { fs::create_directory(m); }},
+      {"other contents", [](const std::string& m) { WriteFile(m, "vxpublish\n"); }},
+      {"the marker and more", [&](const std::string& m) { WriteFile(m, marker + "x"); }},
+      {"an empty file", [](const std::string& m) { WriteFile(m, ""); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(other);
+    WriteFile(other + "/holiday.jpg", "not a server root");
+    c.make(other + "/.vxpublish");
+    EXPECT_FALSE(Release(ThreeVersions(), other, &error)) << c.what;
+    EXPECT_NE(error.find("is not a server root made by vxpublish"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(other + "/holiday.jpg"), "not a server root") << c.what;
+  }
 }
 
 TEST_F(ReleaseTest, OptionalContentAndTalkTables) {

@@ -1,21 +1,15 @@
 #include "tools/publish/server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "tests/publish/publish_fixture.h"
+#include "tests/publish/server_fixture.h"
 
 namespace vx {
 namespace {
@@ -24,6 +18,8 @@ namespace fs = std::filesystem;
 using publish::AnswerVersionRequest;
 using publish::InfoFileForKey;
 using publish::RequestedFile;
+using testing::AskUdp;
+using testing::RawHttpStatus;
 
 TEST(ServerPathsTest, RequestPaths) {
   struct Case {
@@ -122,44 +118,6 @@ TEST_F(VersionAnswerTest, Datagrams) {
 
 // --- a running server -------------------------------------------------------------
 
-// One request on a fresh connection, sent as written; the status code, or -1.
-int RawHttpStatus(uint16_t port, const std::string& request) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int status = -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-    char reply[256] = {};
-    if (recv(fd, reply, sizeof reply - 1, 0) > 12) status = std::atoi(reply + 9);
-  }
-  close(fd);
-  return status;
-}
-
-// Sends a datagram and waits up to `wait_ms` for the answer; empty without one.
-std::string AskUdp(uint16_t port, const std::string& datagram, int wait_ms = 2000) {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-             sizeof address) == static_cast<ssize_t>(datagram.size())) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, wait_ms) == 1) {
-      std::vector<char> buffer(70000);
-      ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-      if (n > 0) answer.assign(buffer.data(), static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
-}
-
 class PatchServerTest : public testing::PublishTest {
  protected:
   void SetUp() override {
@@ -171,9 +129,10 @@ class PatchServerTest : public testing::PublishTest {
     testing::WriteFile(scratch_ + "/secret.txt", "secret");
     fs::create_symlink(scratch_ + "/secret.txt", root_ + "/escape.txt");
   }
-  void Start(bool udp = true) {
+  void Start(bool udp = true, const publish::HttpLimits& limits = {}) {
     publish::ServeOptions options;
     options.root = root_;
+    options.http_limits = limits;
     options.http_port = 0;
     options.udp_port = udp ? std::optional<uint16_t>(0) : std::nullopt;
     options.log = [this](std::string_view line) {
@@ -247,6 +206,87 @@ TEST_F(PatchServerTest, ServesTheRootAndNothingElse) {
   EXPECT_TRUE(has(" refused: shorter than a request"));
 }
 
+TEST_F(PatchServerTest, RequestHeadsWithinLimits) {
+  Start();
+  const uint16_t port = server_.http_port();
+  auto head = [](int lines, size_t line_size) {
+    std::string text = "GET /vxm2_pc_autopatch.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < lines; ++i) {
+      text += "X-" + std::to_string(i) + ": " + std::string(line_size, 'v') + "\r\n";
+    }
+    return text + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    std::string request;
+    int status;
+  } cases[] = {
+      {head(98, 10), 200},  // 100 header lines in all
+      {head(99, 10), 431},
+      {head(1, 12000), 200},
+      {head(1, 40000), 431},
+      {head(300, 100), 431},
+      {"HEAD /vxm2_pc_autopatch.txt HTTP/1.1\r\nConnection: close\r\n\r\n", 200},
+      {"POST /vxm2_pc_autopatch.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nab", 405},
+      {"DELETE /vxm2_pc_autopatch.txt HTTP/1.1\r\n\r\n", 405},
+      {"GET /vxm2_pc_autopatch.txt HTTP/1.0\r\n\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RawHttpStatus(port, c.request), c.status) << c.request.substr(0, 60);
+  }
+}
+
+TEST_F(PatchServerTest, ConnectionLimitsAndTheHeadDeadline) {
+  publish::HttpLimits limits;
+  limits.per_address = 2;
+  limits.connections = 8;
+  limits.head_seconds = 1;
+  Start(/*udp=*/false, limits);
+  const uint16_t port = server_.http_port();
+  // Whether the server has closed a connection within `ms`.
+  auto closed_within = [](int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, ms) == 1 && recv(fd, &byte, 1, 0) <= 0;
+  };
+  // Two from one address stay; a third is turned away; others still come in.
+  int first = testing::ConnectFrom("127.0.0.5", port),
+      second = testing::ConnectFrom("127.0.0.5", port);
+  int third = testing::ConnectFrom("127.0.0.5", port);
+  EXPECT_FALSE(closed_within(first, 200));
+  EXPECT_FALSE(closed_within(second, 0));
+  EXPECT_TRUE(closed_within(third, 2000));
+  EXPECT_EQ(RawHttpStatus(port, "GET /vxm2_pc_autopatch.txt HTTP/1.1\r\n\r\n", "127.0.0.6"), 200);
+
+  // A head that keeps coming a line at a time is cut off at the deadline.
+  ASSERT_TRUE(testing::SendAll(first, "GET /big.zip HTTP/1.1\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  bool cut = false;
+  for (int i = 0; i < 50 && !cut; ++i) {
+    testing::SendAll(first, "X-Slow: 1\r\n");
+    cut = closed_within(first, 100);
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(closed_within(second, 3000));  // an idle one as well
+  for (int fd : {first, second, third}) close(fd);
+
+  // No more than 8 at once in all.
+  std::vector<int> many;
+  for (int i = 0; i < 12; ++i)
+    many.push_back(testing::ConnectFrom("127.0.1." + std::to_string(i + 1), port));
+  int open = 0;
+  for (int fd : many) open += closed_within(fd, 300) ? 0 : 1;
+  EXPECT_LE(open, 8);
+  EXPECT_GE(open, 1);
+  for (int fd : many) close(fd);
+
+  server_.Stop();
+  std::vector<std::string> lines = Lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find(" - /big.zip closed: request head not complete within 1 s") != std::string::npos;
+  }));
+}
+
 TEST_F(PatchServerTest, ManyClientsAtOnce) {
   Start();
   const std::string big = testing::ReadFile(root_ + "/big.zip");
@@ -305,43 +345,13 @@ TEST_F(PatchServerTest, ServesAReleaseThatReplacedTheRoot) {
 
 // --- the command --------------------------------------------------------------------
 
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-};
-
-Child Spawn(const std::vector<std::string>& args) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  return {pid, fdopen(pipe_fds[0], "r")};
-}
-
-std::string ReadLine(FILE* in) {
-  char line[512];
-  if (!fgets(line, sizeof line, in)) return "";
-  std::string text(line);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 TEST_F(PatchServerTest, CommandPrintsItsPortsAndStopsOnSignals) {
   for (int signal : {SIGINT, SIGTERM}) {
-    Child child = Spawn({VXPUBLISH_EXE, "serve", root_, "--http-port", "0", "--udp-port", "0"});
+    testing::Child child =
+        testing::Spawn({VXPUBLISH_EXE, "serve", root_, "--http-port", "0", "--udp-port", "0"});
     ASSERT_GT(child.pid, 0);
-    EXPECT_EQ(ReadLine(child.out), "serving " + root_);
-    std::string http = ReadLine(child.out), udp = ReadLine(child.out);
+    EXPECT_EQ(testing::ReadLine(child.out), "serving " + root_);
+    std::string http = testing::ReadLine(child.out), udp = testing::ReadLine(child.out);
     ASSERT_EQ(http.rfind("http 127.0.0.1:", 0), 0u) << http;
     ASSERT_EQ(udp.rfind("udp 127.0.0.1:", 0), 0u) << udp;
     uint16_t http_port = static_cast<uint16_t>(std::stoi(http.substr(15)));
@@ -352,11 +362,14 @@ TEST_F(PatchServerTest, CommandPrintsItsPortsAndStopsOnSignals) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 200);
     EXPECT_EQ(AskUdp(udp_port, "BPUSpc_autopatch").substr(0, 4), "BPSU");
-    EXPECT_NE(ReadLine(child.out).find("GET /vxm2_pc_autopatch.txt 200"), std::string::npos);
-    EXPECT_NE(ReadLine(child.out).find("pc_autopatch -> vxm2_pc_autopatch.txt"), std::string::npos);
+    EXPECT_NE(testing::ReadLine(child.out).find("GET /vxm2_pc_autopatch.txt 200"),
+              std::string::npos);
+    EXPECT_NE(testing::ReadLine(child.out).find("pc_autopatch -> vxm2_pc_autopatch.txt"),
+              std::string::npos);
 
     kill(child.pid, signal);
-    EXPECT_EQ(ReadLine(child.out), signal == SIGINT ? "stopped on SIGINT" : "stopped on SIGTERM");
+    EXPECT_EQ(testing::ReadLine(child.out),
+              signal == SIGINT ? "stopped on SIGINT" : "stopped on SIGTERM");
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -10,6 +10,7 @@
 
 #include "diagnostics/log.h"
 #include "metadata/update_info.h"
+#include "network/signed_files.h"
 #include "network/version_query.h"
 #include "patching/extraction.h"
 #include "patching/patch_engine.h"
@@ -47,6 +48,7 @@ void ResetRecords() {
   ResetInstallationContext();
   ResetUpdateInfo();
   ResetVersionReplies();
+  ResetSignatureNotice();
   ResetPatchProgress();
   ResetSessionControls();
   ResetSessionStatus();

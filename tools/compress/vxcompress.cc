@@ -9,6 +9,7 @@
 // wrong command line.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,14 @@ constexpr char kUsage[] =
     "a name without extension gets \"._\" (readme -> readme._).\n"
     "  -d FOLDER   write the copies into FOLDER instead of beside their files\n"
     "  -o OUTPUT   write the copy of the single FILE to OUTPUT\n";
+
+// Whether writing `target` would replace `input`: the same file by device and
+// inode, so "./a.txt", "sub/../a.txt", a hard link or a symbolic link to the
+// input all count. A target that does not exist yet is never the input.
+bool IsSameFile(const std::string& input, const std::string& target) {
+  std::error_code ec;
+  return std::filesystem::equivalent(input, target, ec) && !ec;
+}
 
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
@@ -65,7 +74,7 @@ int main(int argc, char** argv) {
     } else if (!folder.empty()) {
       target = folder + "/" + BaseName(name.path);
     }
-    if (target == input) {
+    if (IsSameFile(input, target)) {
       std::fprintf(stderr, "vxcompress: %s: the compressed name is the file itself\n",
                    input.c_str());
       status = 1;

@@ -492,6 +492,7 @@ bool ParseReleaseDescription(const std::string& text, const std::string& name,
   if (const toml::table* lookup = fields.Table("lookup", false)) {
     ReadLookup(checker, *lookup, description);
   }
+  description->signing_key = fields.Path("signing_key", false, PathKind::kFile);
   if (const toml::table* patch = fields.Table("patch", false)) {
     Fields p(checker, *patch, "patch");
     if (std::optional<int64_t> level = p.Integer("level")) {

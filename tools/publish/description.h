@@ -85,6 +85,7 @@ struct ReleaseDescription {
   std::vector<Catalogue> catalogues;
   std::vector<LookupEntry> lookup;
   int patch_level = 19;
+  std::string signing_key;  // secret key file; empty: nothing is signed
 };
 
 // Reads and checks the description. Relative paths in it are taken from the

@@ -2,6 +2,8 @@
 //
 //   vxpublish release <description.toml> <server root>
 //   vxpublish serve <server root> [--address A] [--http-port N] [--udp-port N | --no-udp]
+//                   [--max-connections N] [--max-per-address N]
+//   vxpublish keygen <secret key file> [<public key file>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,18 +14,28 @@
 
 #include "platform/posix/services_posix.h"
 #include "tools/publish/description.h"
+#include "tools/publish/log_queue.h"
 #include "tools/publish/os_services.h"
 #include "tools/publish/release.h"
 #include "tools/publish/server.h"
+#include "tools/publish/signing.h"
 
 namespace {
+
+// Lines the serve command's log holds while its output is slow; beyond,
+// lines are dropped and counted.
+constexpr size_t kQueuedLogLines = 10000;
 
 constexpr char kUsage[] =
     "usage: vxpublish release <description.toml> <server root> [--threads N]\n"
     "       vxpublish serve <server root> [--address A] [--http-port N]\n"
-    "                       [--udp-port N | --no-udp]\n"
+    "                       [--udp-port N | --no-udp] [--max-connections N]\n"
+    "                       [--max-per-address N]\n"
+    "       vxpublish keygen <secret key file> [<public key file>]\n"
     "Ports may be 0 (the system chooses); serve prints the bound ports as\n"
-    "\"http <address>:<port>\" and \"udp <address>:<port>\" when it starts.\n";
+    "\"http <address>:<port>\" and \"udp <address>:<port>\" when it starts.\n"
+    "keygen writes a new signing key pair (the public key file defaults to the\n"
+    "secret key file's name + \".pub\") and prints the public key.\n";
 
 void PrintLine(std::string_view line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -71,11 +83,10 @@ int Serve(int argc, char** argv) {
   if (argc < 3) return Usage();
   vx::publish::ServeOptions options;
   options.root = argv[2];
-  options.log = PrintLine;
   for (int i = 3; i < argc; ++i) {
     std::string_view option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    std::optional<long> port;
+    std::optional<long> port, count;
     if (option == "--no-udp") {
       options.udp_port.reset();
       continue;
@@ -87,6 +98,10 @@ int Serve(int argc, char** argv) {
       options.http_port = static_cast<uint16_t>(*port);
     } else if (option == "--udp-port" && (port = Number(value, 0, 65535))) {
       options.udp_port = static_cast<uint16_t>(*port);
+    } else if (option == "--max-connections" && (count = Number(value, 1, 1000000))) {
+      options.http_limits.connections = static_cast<unsigned>(*count);
+    } else if (option == "--max-per-address" && (count = Number(value, 1, 1000000))) {
+      options.http_limits.per_address = static_cast<unsigned>(*count);
     } else {
       return Usage();
     }
@@ -94,19 +109,40 @@ int Serve(int argc, char** argv) {
   }
   // Before any thread starts, so that the signals reach only the wait below.
   vx::publish::BlockStopSignals();
+  // Every line goes through the queue, so that an output nobody reads holds
+  // up neither the serving nor the stop.
+  vx::publish::LogQueue log(kQueuedLogLines,
+                            [](std::string_view text) { vx::publish::WriteStandardOutput(text); });
+  options.log = [&log](std::string_view line) { log.Push(line); };
   vx::publish::PatchServer server;
   std::string error;
   if (!server.Start(options, &error)) {
     std::fprintf(stderr, "vxpublish: %s\n", error.c_str());
     return 1;
   }
-  PrintLine("serving " + options.root);
-  PrintLine("http " + options.address + ":" + std::to_string(server.http_port()));
-  if (server.udp_port())
-    PrintLine("udp " + options.address + ":" + std::to_string(server.udp_port()));
+  log.Push("serving " + options.root);
+  log.Push("http " + options.address + ":" + std::to_string(server.http_port()));
+  if (server.udp_port()) {
+    log.Push("udp " + options.address + ":" + std::to_string(server.udp_port()));
+  }
   std::string signal = vx::publish::WaitForStopSignal();
   server.Stop();
-  PrintLine("stopped on " + signal);
+  log.Push("stopped on " + signal);
+  log.Close(vx::publish::LogQueue::kCloseWait);
+  return 0;
+}
+
+int Keygen(int argc, char** argv) {
+  if (argc < 3 || argc > 4) return Usage();
+  const std::string secret = argv[2];
+  const std::string public_file = argc == 4 ? argv[3] : secret + ".pub";
+  std::string public_text, error;
+  if (!vx::publish::GenerateKeyPair(secret, public_file, &public_text, &error)) {
+    std::fprintf(stderr, "vxpublish: %s\n", error.c_str());
+    return 1;
+  }
+  PrintLine("secret key " + secret + " (keep it to yourself)");
+  PrintLine("public key " + public_file + ": " + public_text);
   return 0;
 }
 
@@ -119,6 +155,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "release") return Release(argc, argv);
     if (command == "serve") return Serve(argc, argv);
+    if (command == "keygen") return Keygen(argc, argv);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vxpublish: %s\n", e.what());
     return 1;

@@ -4,20 +4,26 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tools/publish/os_services.h"
 
 namespace vx::publish {
 namespace {
 
-std::string ErrnoText(const char* what, int error) {
-  return std::string(what) + ": " + std::strerror(error);
+std::string ErrnoText(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
 }
 
 std::string AddressText(const sockaddr_in& address) {
@@ -53,32 +59,46 @@ class PosixEndpoint : public DatagramEndpoint {
 
   uint16_t port() const override { return port_; }
 
+  // Datagrams are taken from the socket a batch at a time, without waiting
+  // while any are there: during a flood the receiver must drain faster than
+  // the senders fill, or the queries among them find no room.
   Received Receive(char* data, size_t capacity, size_t* size, std::string* from,
                    std::string* error) override {
-    for (;;) {
+    while (next_ == received_) {
+      if (buffers_.size() != kBatch * capacity) buffers_.assign(kBatch * capacity, '\0');
+      for (size_t i = 0; i < kBatch; ++i) {
+        slices_[i] = {buffers_.data() + i * capacity, capacity};
+        messages_[i] = {};
+        messages_[i].msg_hdr.msg_name = &senders_[i];
+        messages_[i].msg_hdr.msg_namelen = sizeof senders_[i];
+        messages_[i].msg_hdr.msg_iov = &slices_[i];
+        messages_[i].msg_hdr.msg_iovlen = 1;
+      }
+      // MSG_TRUNC: each datagram's real size, so that oversized ones are told apart.
+      int n = recvmmsg(fd_, messages_, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+      if (n > 0) {
+        next_ = 0;
+        received_ = static_cast<size_t>(n);
+        break;
+      }
+      // An earlier reply's port-unreachable answer, or a signal: not ours to stop on.
+      if (errno == EINTR || errno == ECONNREFUSED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        *error = ErrnoText("recvmmsg", errno);
+        return Received::kError;
+      }
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) {
         *error = ErrnoText("poll", errno);
         return Received::kError;
       }
       if (fds[1].revents) return Received::kWoken;
-      if (!fds[0].revents) continue;
-      sockaddr_in sender{};
-      socklen_t length = sizeof sender;
-      // MSG_TRUNC: the datagram's real size, so that oversized ones are told apart.
-      ssize_t n =
-          recvfrom(fd_, data, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender), &length);
-      if (n < 0) {
-        // An earlier reply's port-unreachable answer, or a signal: not ours to stop on.
-        if (errno == EINTR || errno == ECONNREFUSED || errno == EAGAIN) continue;
-        *error = ErrnoText("recvfrom", errno);
-        return Received::kError;
-      }
-      *size = static_cast<size_t>(n);
-      *from = AddressText(sender);
-      return Received::kDatagram;
     }
+    const size_t i = next_++;
+    *size = messages_[i].msg_len;
+    std::memcpy(data, slices_[i].iov_base, std::min<size_t>(*size, capacity));
+    *from = AddressText(senders_[i]);
+    return Received::kDatagram;
   }
 
   bool SendTo(std::string_view to, std::string_view data, std::string* error) override {
@@ -103,8 +123,16 @@ class PosixEndpoint : public DatagramEndpoint {
   }
 
  private:
+  static constexpr size_t kBatch = 64;
+
   int fd_, wake_read_, wake_write_;
   uint16_t port_;
+  // The batch last received, and the next of it to hand out.
+  std::vector<char> buffers_;
+  iovec slices_[kBatch] = {};
+  sockaddr_in senders_[kBatch] = {};
+  mmsghdr messages_[kBatch] = {};
+  size_t next_ = 0, received_ = 0;
 };
 
 }  // namespace
@@ -121,6 +149,12 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
     *error = ErrnoText("socket", errno);
     return nullptr;
   }
+  // SO_RCVBUFFORCE passes the system's cap (net.core.rmem_max) for a
+  // privileged process; SO_RCVBUF is capped by it otherwise.
+  int buffer = kDatagramBuffer;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  }
   socklen_t length = sizeof bind_to;
   if (bind(fd, reinterpret_cast<sockaddr*>(&bind_to), sizeof bind_to) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&bind_to), &length) != 0) {
@@ -135,6 +169,16 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
     return nullptr;
   }
   return std::make_unique<PosixEndpoint>(fd, wake[0], wake[1], ntohs(bind_to.sin_port));
+}
+
+bool WriteStandardOutput(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
 }
 
 void BlockStopSignals() {
@@ -154,6 +198,92 @@ std::string WaitForStopSignal() {
   while (sigwait(&set, &signal) != 0) {
   }
   return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+Exchanged ExchangePaths(const std::string& a, const std::string& b, std::string* error) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+    return Exchanged::kDone;
+  }
+  int error_number = errno;
+  *error = ErrnoText("exchanging " + a + " and " + b, error_number);
+  // EINVAL: the file system has no exchange; ENOSYS: the kernel has no renameat2.
+  return error_number == EINVAL || error_number == ENOSYS ? Exchanged::kUnsupported
+                                                          : Exchanged::kFailed;
+}
+
+bool SyncFolder(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText(path, errno);
+    return false;
+  }
+  bool synced = fsync(fd) == 0;
+  if (!synced) *error = ErrnoText(path + ": sync", errno);
+  close(fd);
+  return synced;
+}
+
+bool ReadPlainFile(const std::string& path, size_t limit, std::string* contents) {
+  // O_NONBLOCK: a FIFO in its place must not hang the caller.
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat facts {};
+  bool ok = fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
+            static_cast<uint64_t>(facts.st_size) <= limit;
+  if (ok) {
+    contents->resize(limit + 1);
+    size_t got = 0;
+    for (;;) {
+      ssize_t n = read(fd, contents->data() + got, contents->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      got += static_cast<size_t>(n);
+      if (got > limit) {
+        ok = false;
+        break;
+      }
+    }
+    contents->resize(got);
+  }
+  close(fd);
+  return ok;
+}
+
+namespace {
+
+class PosixFolderLock : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : fd_(fd) {}
+  ~PosixFolderLock() override { close(fd_); }  // closing releases the lock
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderLock> LockFolder(const std::string& path,
+                                       const std::function<void()>& waiting, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText(path, errno);
+    return nullptr;
+  }
+  int result = flock(fd, LOCK_EX | LOCK_NB);
+  if (result != 0 && errno == EWOULDBLOCK) {
+    if (waiting) waiting();
+    while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+  }
+  if (result != 0) {
+    *error = ErrnoText(path + ": lock", errno);
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFolderLock>(fd);
 }
 
 }  // namespace vx::publish

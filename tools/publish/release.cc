@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <random>
 #include <set>
 
 #include "metadata/info_text.h"
@@ -16,6 +14,7 @@
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
+#include "tools/publish/signing.h"
 #include "tools/publish/zip_writer.h"
 #include "vxpatch/builder.h"
 
@@ -24,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kMarkerText[] = "vxpublish server root\n";
-constexpr char kWorkFolder[] = ".work";
 constexpr double kModemBytesPerSecond = 56000.0 / 8;
 
 bool Md5OfFile(const fs::path& path, std::string* md5, std::string* error) {
@@ -42,11 +39,6 @@ bool ReadBytes(const std::string& path, std::string* bytes, std::string* error) 
     return false;
   }
   return true;
-}
-
-bool SyncFile(const fs::path& path) {
-  auto file = platform::Files().Open(path.string(), platform::OpenMode::kReadWrite);
-  return file && file->Sync();
 }
 
 std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
@@ -78,106 +70,12 @@ std::string ModemTimeText(uint64_t bytes) {
   return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
 
-// The files of the root being built, by name: each name is written once, or
-// again only with the same contents (two catalogues may offer one package).
-class Output {
- public:
-  Output(fs::path root, const ReleaseOptions& options)
-      : root_(std::move(root)), work_(root_ / kWorkFolder), options_(options) {}
-
-  bool Prepare(std::string* error) {
-    std::error_code ec;
-    fs::create_directory(work_, ec);
-    if (ec) *error = work_.string() + ": " + ec.message();
-    return !ec;
-  }
-  void Finish() {
-    std::error_code ec;
-    fs::remove_all(work_, ec);
-  }
-
-  const fs::path& root() const { return root_; }
-  fs::path Work(const std::string& name) const { return work_ / name; }
-  unsigned threads() const { return options_.threads; }
-  void Log(const std::string& line) const {
-    if (options_.log) options_.log(line);
-  }
-
-  // `record`: an information file that the version server also answers with.
-  bool Write(const std::string& name, std::string_view bytes, const Origin& origin,
-             std::string* error, bool record = false) {
-    bool fresh = false;
-    if (!Claim(name, GetDataChecksum(bytes), origin, &fresh, error)) return false;
-    if (!fresh) return true;
-    auto file = platform::Files().Open((root_ / name).string(), platform::OpenMode::kWriteTruncate);
-    if (!file || !file->Write(bytes.data(), bytes.size()) || !file->Sync()) {
-      *error = (root_ / name).string() + ": cannot be written";
-      return false;
-    }
-    if (record && bytes.size() > kMaxDatagramText) {
-      Log("warning: " + name + " is too large for the version server; readers fetch it over HTTP");
-    }
-    return true;
-  }
-
-  // Publishes a copy of `file` as `name`; the copy is made in the work folder.
-  bool CopyIn(const std::string& name, const std::string& file, const Origin& origin,
-              std::string* error) {
-    const fs::path copy = Work(name);
-    std::error_code ec;
-    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-      *error = file + ": " + ec.message();
-      return false;
-    }
-    return MoveIn(name, copy, origin, error);
-  }
-
-  // Moves a finished file from the work folder into the root as `name`.
-  bool MoveIn(const std::string& name, const fs::path& file, const Origin& origin,
-              std::string* error) {
-    std::string md5;
-    bool fresh = false;
-    if (!Md5OfFile(file, &md5, error) || !Claim(name, md5, origin, &fresh, error)) return false;
-    std::error_code ec;
-    if (!fresh) {
-      fs::remove(file, ec);
-      return true;
-    }
-    if (!SyncFile(file)) {
-      *error = file.string() + ": cannot be synced";
-      return false;
-    }
-    fs::rename(file, root_ / name, ec);
-    if (ec) *error = (root_ / name).string() + ": " + ec.message();
-    return !ec;
-  }
-
- private:
-  bool Claim(const std::string& name, const std::string& md5, const Origin& origin, bool* fresh,
-             std::string* error) {
-    const std::string lower = LowerInfoText(name);
-    auto [it, inserted] = claimed_.try_emplace(lower, md5, origin.text);
-    *fresh = inserted;
-    if (!inserted && it->second.first != md5) {
-      *error = origin.text + ": would publish " + name + ", which " + it->second.second +
-               " publishes with other contents";
-      return false;
-    }
-    return true;
-  }
-
-  fs::path root_, work_;
-  const ReleaseOptions& options_;
-  std::map<std::string, std::pair<std::string, std::string>> claimed_;  // md5, origin
-};
-
 // --- the updater's own files ---------------------------------------------------
 
 // The version of a program as the updater reads it, checked against the
 // description's; empty (with *error set) when neither gives one or they differ.
 std::string ProgramVersion(const std::string& file, const std::string& given,
-                           const std::string& field, const Origin& origin, const Output& out,
+                           const std::string& field, const Origin& origin, const RootOutput& out,
                            std::string* error) {
   std::string read;
   GetShortFileVersion(file, &read);
@@ -213,7 +111,7 @@ std::string ConfigFileVersion(const std::string& contents) {
 }
 
 bool PublishPackage(const std::string& file, const std::string& expanded_name,
-                    const std::string& server_name, const Origin& origin, Output& out,
+                    const std::string& server_name, const Origin& origin, RootOutput& out,
                     std::string* md5, std::string* error) {
   std::string bytes;
   if (!ReadBytes(file, &bytes, error)) return false;
@@ -226,7 +124,7 @@ bool PublishPackage(const std::string& file, const std::string& expanded_name,
   return out.Write(server_name, packed, origin, error);
 }
 
-bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
+bool PublishUpdater(const UpdaterFiles& u, RootOutput& out, std::string* error) {
   std::string version = ProgramVersion(u.program, u.version, "version", u.origin, out, error);
   if (version.empty()) return false;
   std::string stub_version =
@@ -285,7 +183,7 @@ bool PublishUpdater(const UpdaterFiles& u, Output& out, std::string* error) {
 // --- game patches ----------------------------------------------------------------
 
 // A zip given as is, or a folder zipped into the work folder as `work_name`.
-bool ZipSource(const std::string& source, const std::string& work_name, Output& out,
+bool ZipSource(const std::string& source, const std::string& work_name, RootOutput& out,
                std::string* zip, std::string* error) {
   std::error_code ec;
   if (fs::is_directory(source, ec)) {
@@ -305,8 +203,8 @@ struct Step {
   std::string from_version, to_version;
 };
 
-bool PublishStep(const GameLine& line, const Step& step, int level, Output& out,
-                 std::string* error) {
+bool PublishStep(const GameLine& line, const Step& step, int level, unsigned threads,
+                 RootOutput& out, std::string* error) {
   const std::string from = RemoveDots(step.from_version), to = RemoveDots(step.to_version);
   const std::string archive = PatchArchiveFileName(line.edition, line.language, from, to);
   const std::string base = archive.substr(0, archive.size() - 4);
@@ -318,7 +216,7 @@ bool PublishStep(const GameLine& line, const Step& step, int level, Output& out,
   // The engine's patch file.
   const fs::path rtp = out.Work(base + ".rtp");
   vxpatch::BuildOptions options;
-  options.threads = out.threads();
+  options.threads = threads;
   options.level = level;
   // Large trees take a while: a line at each phase and each quarter of it.
   std::string phase;
@@ -401,8 +299,8 @@ struct LookupRow {
   std::string origin;
 };
 
-bool PublishGame(const ReleaseDescription& d, const GameLine& line, Output& out,
-                 std::map<std::string, LookupRow>* lookup, std::string* error) {
+bool PublishGame(const ReleaseDescription& d, const GameLine& line, unsigned threads,
+                 RootOutput& out, std::map<std::string, LookupRow>* lookup, std::string* error) {
   std::vector<std::string> versions;
   for (const GameVersion& v : line.versions) {
     TreeFacts facts = ReadTreeFacts(v.tree);
@@ -450,7 +348,7 @@ bool PublishGame(const ReleaseDescription& d, const GameLine& line, Output& out,
   InfoText info;
   for (size_t i = 0; i + 1 < versions.size(); ++i) {
     Step step{&line.versions[i], &line.versions[i + 1], versions[i], versions[i + 1]};
-    if (!PublishStep(line, step, d.patch_level, out, error)) return false;
+    if (!PublishStep(line, step, d.patch_level, threads, out, error)) return false;
     info.lines.push_back({"version" + versions[i], versions[i + 1]});
   }
   info.absent.push_back("version" + versions.back());
@@ -464,8 +362,8 @@ bool PublishGame(const ReleaseDescription& d, const GameLine& line, Output& out,
   return out.Write(GameInfoFileName(line.edition, line.language), text, line.origin, error, true);
 }
 
-bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow> rows, Output& out,
-                   std::string* error) {
+bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow> rows,
+                   RootOutput& out, std::string* error) {
   for (const LookupEntry& entry : d.lookup) {
     auto [it, fresh] = rows.try_emplace(entry.files, LookupRow{entry.release, entry.origin.text});
     if (!fresh && it->second.release != entry.release) {
@@ -487,7 +385,7 @@ bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow>
 
 // --- talk tables and optional content ---------------------------------------------
 
-bool PublishTalkTable(const TalkTable& talk, Output& out, std::string* error) {
+bool PublishTalkTable(const TalkTable& talk, RootOutput& out, std::string* error) {
   const std::string name = TalkTableArchiveName(talk.language);
   std::string zip, md5;
   if (!ZipSource(talk.source, name, out, &zip, error) || !Md5OfFile(zip, &md5, error)) {
@@ -501,7 +399,7 @@ bool PublishTalkTable(const TalkTable& talk, Output& out, std::string* error) {
   return out.Write(TalkTableChecksumName(talk.language), md5, talk.origin, error);
 }
 
-bool PublishCatalogue(const Catalogue& catalogue, Output& out, std::string* error) {
+bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* error) {
   std::string sections[6] = {"[Key Files]\n", "[MD5]\n",  "[Package Name]\n",
                              "[URL]\n",       "[Size]\n", "[Time]\n"};
   std::set<std::string> key_files;
@@ -548,11 +446,12 @@ bool PublishCatalogue(const Catalogue& catalogue, Output& out, std::string* erro
                    catalogue.origin, error, true);
 }
 
-bool PublishAll(const ReleaseDescription& d, Output& out, std::string* error) {
+bool PublishAll(const ReleaseDescription& d, unsigned threads, RootOutput& out,
+                std::string* error) {
   if (!PublishUpdater(d.updater, out, error)) return false;
   std::map<std::string, LookupRow> lookup;
   for (const GameLine& line : d.games) {
-    if (!PublishGame(d, line, out, &lookup, error)) return false;
+    if (!PublishGame(d, line, threads, out, &lookup, error)) return false;
   }
   if (!PublishLookup(d, lookup, out, error)) return false;
   for (const TalkTable& talk : d.talk_tables) {
@@ -561,103 +460,6 @@ bool PublishAll(const ReleaseDescription& d, Output& out, std::string* error) {
   for (const Catalogue& catalogue : d.catalogues) {
     if (!PublishCatalogue(catalogue, out, error)) return false;
   }
-  return out.Write(kRootMarker, kMarkerText, Origin{"the root marker"}, error);
-}
-
-// --- putting the root in place ------------------------------------------------------
-
-// A fresh folder beside `target`, named after it.
-bool MakeSibling(const fs::path& target, const std::string& tag, fs::path* made,
-                 std::string* error) {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", random());
-    fs::path candidate =
-        target.parent_path() / ("." + target.filename().string() + "." + tag + "-" + suffix);
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) {
-      *made = candidate;
-      return true;
-    }
-    if (ec) {
-      *error = candidate.string() + ": " + ec.message();
-      return false;
-    }
-  }
-  *error = target.string() + ": no free name for a temporary folder beside it";
-  return false;
-}
-
-// Whether `target` may be replaced: absent, an empty folder, or a root of ours.
-bool Replaceable(const fs::path& target, std::string* error) {
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(target, ec);
-  if (!fs::exists(status)) return true;
-  if (!fs::is_directory(status)) {
-    *error = target.string() + ": exists and is not a folder";
-    return false;
-  }
-  if (fs::is_empty(target, ec) || fs::exists(target / kRootMarker, ec)) return true;
-  *error = target.string() + ": exists and is not a server root made by vxpublish (no " +
-           kRootMarker + " in it); choose another folder or empty it";
-  return false;
-}
-
-}  // namespace
-
-namespace {
-
-bool BuildReleaseOrThrow(const ReleaseDescription& description, const std::string& output,
-                         const ReleaseOptions& options, std::string* error) {
-  std::error_code ec;
-  fs::path target = fs::absolute(output, ec).lexically_normal();
-  if (target.filename().empty()) target = target.parent_path();
-  if (!fs::is_directory(target.parent_path(), ec)) {
-    *error = target.parent_path().string() + ": no such folder\n";
-    return false;
-  }
-  if (!Replaceable(target, error)) {
-    *error += "\n";
-    return false;
-  }
-  fs::path building;
-  if (!MakeSibling(target, "building", &building, error)) {
-    *error += "\n";
-    return false;
-  }
-  Output out(building, options);
-  bool ok = out.Prepare(error) && PublishAll(description, out, error);
-  out.Finish();
-
-  if (ok) {
-    fs::path previous;
-    bool had_previous = fs::exists(fs::symlink_status(target, ec));
-    if (had_previous) {
-      ok = MakeSibling(target, "previous", &previous, error);
-      if (ok) {
-        fs::remove(previous, ec);
-        fs::rename(target, previous, ec);
-        if (ec) *error = target.string() + ": " + ec.message(), ok = false;
-      }
-    }
-    if (ok) {
-      fs::rename(building, target, ec);
-      if (ec) {
-        *error = target.string() + ": " + ec.message();
-        ok = false;
-        if (had_previous) fs::rename(previous, target, ec);  // put the old root back
-      } else if (had_previous) {
-        fs::remove_all(previous, ec);
-      }
-    }
-  }
-  if (!ok) {
-    fs::remove_all(building, ec);
-    if (!error->empty() && error->back() != '\n') *error += "\n";
-    return false;
-  }
-  if (options.log) options.log("release written to " + target.string());
   return true;
 }
 
@@ -666,9 +468,18 @@ bool BuildReleaseOrThrow(const ReleaseDescription& description, const std::strin
 bool BuildRelease(const ReleaseDescription& description, const std::string& output,
                   const ReleaseOptions& options, std::string* error) {
   // Whatever a library throws (memory, the file system) ends here as a failure;
-  // the temporary folder of a release that failed that way may stay behind.
+  // the building folder of a release that failed that way stays behind until
+  // the next release clears it.
   try {
-    return BuildReleaseOrThrow(description, output, options, error);
+    return WriteServerRoot(
+        output,
+        [&](RootOutput& out, std::string* fill_error) {
+          return PublishAll(description, options.threads, out, fill_error) &&
+                 (description.signing_key.empty() ||
+                  SignRoot(out.root().string(), description.signing_key, options.log,
+                           fill_error));
+        },
+        options.log, options.between_steps, error);
   } catch (const std::exception& e) {
     *error = output + ": " + e.what() + "\n";
     return false;

@@ -3,10 +3,9 @@
 // files, the updater's compressed packages, configuration files, the version
 // lookup table, talk tables, optional content catalogues and packages).
 //
-// The root is written into a temporary folder beside `output` and renamed
-// into place only when everything succeeded, so `output` holds either the
-// previous release or the complete new one. The same description and files
-// give the same bytes.
+// The root is written and put in place by WriteServerRoot (server_root.h),
+// so `output` holds either the previous release or the complete new one. The
+// same description and files give the same bytes.
 #pragma once
 
 #include <functional>
@@ -14,21 +13,16 @@
 #include <string_view>
 
 #include "tools/publish/description.h"
+#include "tools/publish/server_root.h"
 
 namespace vx::publish {
-
-// The file that marks a folder as a server root of ours; `release` replaces
-// an existing folder only when it is empty or holds this file.
-inline constexpr char kRootMarker[] = ".vxpublish";
-
-// Datagrams carry at most this much record text; larger information files
-// are still published, and the readers fetch them over HTTP.
-inline constexpr size_t kMaxDatagramText = 65507 - 4;
 
 struct ReleaseOptions {
   unsigned threads = 0;  // patch builder threads; 0: one per core
   // Receives progress and warnings, one line each.
   std::function<void(std::string_view)> log;
+  // For tests only, never set by the command: see WriteServerRoot.
+  std::function<void(std::string_view)> between_steps;
 };
 
 // False, with the problems in *error (one a line) and `output` untouched, on

@@ -1,18 +1,14 @@
 #include "tools/publish/server.h"
 
-#include <httplib.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "metadata/published_files.h"
 #include "platform/text.h"
+#include "tools/publish/http_listener.h"
 #include "tools/publish/os_services.h"
 
 namespace vx::publish {
@@ -21,9 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kShownRequestText = 200;
-constexpr size_t kHttpChunk = 64 * 1024;
-constexpr int kHttpThreads = 32;
-constexpr time_t kKeepAliveSeconds = 2;
+// A version request is at most this long; the rest of a larger datagram is
+// not copied in, which keeps the receiver quick during a flood.
+constexpr size_t kDatagramKept = 4 + kMaxVersionKey + 1;
 constexpr char kRequestMagic[] = "BPUS";
 constexpr char kReplyMagic[] = "BPSU";
 
@@ -145,53 +141,46 @@ std::optional<std::string> AnswerVersionRequest(const std::string& root, std::st
   return reply;
 }
 
+namespace {
+
+// The answer to an HTTP request for `path`: the file below the root it
+// names, or a refusal.
+HttpAnswer AnswerHttpRequest(const std::string& root, std::string_view path) {
+  std::optional<std::string> relative = RequestedFile(path);
+  if (!relative) return HttpAnswer{403, "", "text/plain", "Refused.\n"};
+  std::optional<fs::path> file = ServedFile(root, *relative);
+  if (!file) return HttpAnswer{404, "", "text/plain", "Not found.\n"};
+  return HttpAnswer{200, file->string(), ContentType(*file), ""};
+}
+
+}  // namespace
+
 struct PatchServer::State {
   ServeOptions options;
-  std::mutex log_mu;
-  httplib::Server http;
-  std::thread http_thread;
-  std::atomic<bool> http_ended{false};
-  uint16_t http_port = 0;
+  std::unique_ptr<HttpListener> http;
   std::unique_ptr<DatagramEndpoint> udp;
   std::thread udp_thread;
   bool running = false;
 
   void Log(const std::string& line) {
-    if (!options.log) return;
-    std::lock_guard<std::mutex> lock(log_mu);
-    options.log(line);
+    if (options.log) options.log(line);
   }
 
-  void ServeFile(const httplib::Request& request, httplib::Response& response) {
-    std::optional<std::string> relative = RequestedFile(request.path);
-    if (!relative) {
-      response.status = 403;
-      response.set_content("Refused.\n", "text/plain");
-      return;
+  void LogHttp(const HttpRequest& request, int status, std::string_view why) {
+    std::string line = "http " + request.client + " " +
+                       (request.method.empty() ? "-" : Shown(request.method)) + " " +
+                       Shown(request.path) + " ";
+    if (status == 0) {
+      line += "closed: " + std::string(why);
+    } else {
+      line += std::to_string(status);
+      if (!why.empty()) line += " (" + std::string(why) + ")";
     }
-    std::optional<fs::path> file = ServedFile(options.root, *relative);
-    std::error_code ec;
-    uint64_t size = file ? fs::file_size(*file, ec) : 0;
-    auto stream = file && !ec ? std::make_shared<std::ifstream>(*file, std::ios::binary) : nullptr;
-    if (!stream || !*stream) {
-      response.status = 404;
-      response.set_content("Not found.\n", "text/plain");
-      return;
-    }
-    response.set_content_provider(
-        size, ContentType(*file), [stream](size_t offset, size_t length, httplib::DataSink& sink) {
-          std::vector<char> buffer(std::min(length, kHttpChunk));
-          stream->clear();
-          stream->seekg(static_cast<std::streamoff>(offset));
-          stream->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-          std::streamsize got = stream->gcount();
-          if (got <= 0) return false;  // the file shrank meanwhile: end the connection
-          return sink.write(buffer.data(), static_cast<size_t>(got));
-        });
+    Log(line);
   }
 
   void ServeVersions() {
-    std::vector<char> buffer(kMaxDatagram + 64);
+    std::vector<char> buffer(kDatagramKept);
     for (;;) {
       size_t size = 0;
       std::string from, error;
@@ -242,43 +231,23 @@ bool PatchServer::StartOrThrow(const ServeOptions& options, std::string* error) 
     s.udp = BindDatagramEndpoint(options.address, *options.udp_port, error);
     if (!s.udp) return false;
   }
-  s.http.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
-  s.http.set_keep_alive_timeout(kKeepAliveSeconds);
-  s.http.Get(".*", [&s](const httplib::Request& request, httplib::Response& response) {
-    s.ServeFile(request, response);
-  });
-  s.http.set_logger([&s](const httplib::Request& request, const httplib::Response& response) {
-    s.Log("http " + request.remote_addr + ":" + std::to_string(request.remote_port) + " " +
-          Shown(request.method) + " " + Shown(request.path) + " " +
-          std::to_string(response.status));
-  });
-  if (options.http_port == 0) {
-    int port = s.http.bind_to_any_port(options.address);
-    s.http_port = port > 0 ? static_cast<uint16_t>(port) : 0;
-  } else if (s.http.bind_to_port(options.address, options.http_port)) {
-    s.http_port = options.http_port;
-  }
-  if (s.http_port == 0) {
-    *error =
-        "cannot listen for HTTP on " + options.address + ":" + std::to_string(options.http_port);
+  s.http = StartHttpListener(
+      options.address, options.http_port, options.http_limits,
+      [&s](const HttpRequest& request) { return AnswerHttpRequest(s.options.root, request.path); },
+      [&s](const HttpRequest& request, int status, std::string_view why) {
+        s.LogHttp(request, status, why);
+      },
+      error);
+  if (!s.http) {
     s.udp.reset();
     return false;
-  }
-  s.http_ended = false;
-  s.http_thread = std::thread([&s] {
-    s.http.listen_after_bind();
-    s.http_ended = true;
-  });
-  // A stop before the listener runs would go unnoticed by it.
-  while (!s.http.is_running() && !s.http_ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (s.udp) s.udp_thread = std::thread([&s] { s.ServeVersions(); });
   s.running = true;
   return true;
 }
 
-uint16_t PatchServer::http_port() const { return state_->http_port; }
+uint16_t PatchServer::http_port() const { return state_->http ? state_->http->port() : 0; }
 
 uint16_t PatchServer::udp_port() const { return state_->udp ? state_->udp->port() : 0; }
 
@@ -286,8 +255,8 @@ void PatchServer::Stop() {
   State& s = *state_;
   if (!s.running) return;
   s.running = false;
-  s.http.stop();
-  if (s.http_thread.joinable()) s.http_thread.join();
+  if (s.http) s.http->Stop();
+  s.http.reset();
   if (s.udp) {
     s.udp->Wake();
     if (s.udp_thread.joinable()) s.udp_thread.join();

@@ -5,7 +5,9 @@
 // Requests that name anything outside the root, hidden names, folders, or
 // keys that are not plain record names are refused; every request, answered
 // or refused, gives one log line. Files are read afresh for each request, so a
-// root replaced by a new release is served from then on.
+// root replaced by a new release is served from then on. The HTTP side holds
+// out against slow, idle and endless clients within its limits
+// (http_listener.h).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/publish/http_listener.h"
+
 namespace vx::publish {
 
 struct ServeOptions {
@@ -22,8 +26,10 @@ struct ServeOptions {
   std::string address = "127.0.0.1";        // IPv4 address both servers bind to
   uint16_t http_port = 8080;                // 0: the system chooses
   std::optional<uint16_t> udp_port = 5121;  // 0: the system chooses; none: no version server
+  HttpLimits http_limits;
   // Receives each log line (without line end); called from the servers'
-  // threads, one line at a time.
+  // threads, at the same time from several, so it must not block: hand the
+  // lines to a LogQueue (log_queue.h) when they go to an output.
   std::function<void(std::string_view)> log;
 };
 

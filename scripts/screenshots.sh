@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Pictures of the updater's window, taken under Xvfb on a sample installation
+# and a local patch server: at start, during a download and at "Done", in
+# English and in Japanese. They are written to build/screenshots/.
+#
+#   bash scripts/screenshots.sh [--readme]   # --readme also refreshes screenshot.png
+#
+# Needs the release build (it builds what is missing), Xvfb and ImageMagick's
+# import. The download pictures need the update session in the updater: a run
+# that logs no download within a minute gets its start picture only.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+scripts/ensure-packages.sh
+build="$top/build/release"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DCMAKE_C_COMPILER=gcc >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vxupdate vxmkexe vxpublish vxengine vxartwork
+
+out="$build/screenshots"
+work="$(mktemp -d /tmp/vxshots-XXXXXX)"
+server_pid=""
+xvfb_pid=""
+cleanup() {
+  [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$out"
+mkdir -p "$out"
+mkexe="$build/tools/pe/vxmkexe"
+
+# --- two releases of the game, published and served slowly over HTTP ----------
+tree() {  # tree FOLDER BUILD SIZE_KB
+  mkdir -p "$1/data"
+  "$mkexe" --fixed "1.$2.0" "$1/vxm2.exe"
+  "$mkexe" --fixed "1.$2.0" --file-version-string "1.${2%%.*}" --private-build "${2#*.}" \
+    "$1/vxm2main.exe"
+  "$mkexe" --dll --fixed "1.1.${2#*.}.0" "$1/VXM2Toolset.dll"
+  printf 'TLK V3.0\0\0\0\0' >"$1/dialog.tlk"
+  head -c "$(($3 * 1024))" /dev/urandom >"$1/data/music.bin"
+}
+pub="$work/publish"
+mkdir -p "$pub/bin"
+tree "$pub/trees/old" 10.1115 64
+tree "$pub/trees/new" 12.1295 3072
+cp "$build/vxupdate" "$pub/bin/vxupdate"
+cp "$build/vxupdate" "$pub/bin/vxm2stub"
+cp "$build/engine/Patchw32.dll" "$pub/bin/Patchw32.dll"
+port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+game_lines=""
+for language in english japanese; do
+  game_lines+="
+[[game]]
+edition = \"pc\"
+language = \"$language\"
+[[game.version]]
+tree = \"trees/old\"
+[[game.version]]
+tree = \"trees/new\"
+"
+done
+cat >"$pub/release.toml" <<EOF
+sites = ["http://127.0.0.1:$port/"]
+[updater]
+program = "bin/vxupdate"
+stub = "bin/vxm2stub"
+engine = "bin/Patchw32.dll"
+$game_lines
+EOF
+"$build/tools/publish/vxpublish" release "$pub/release.toml" "$work/root" >/dev/null
+# A server that sends at about 400 KB/s, so that a download lasts long enough to be seen.
+/usr/bin/python3 - "$work/root" "$port" >"$work/server.log" 2>&1 <<'EOF' &
+import http.server, os, sys, time
+root, port = sys.argv[1], int(sys.argv[2])
+class Slow(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=root, **k)
+    def copyfile(self, source, target):
+        while True:
+            chunk = source.read(16384)
+            if not chunk:
+                return
+            target.write(chunk)
+            time.sleep(0.04)
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Slow).serve_forever()
+EOF
+server_pid=$!
+
+# --- one sample installation per language, and the pictures ------------------
+install() {  # install FOLDER LANGUAGE_NUMBER
+  local game="$1/game"
+  tree "$game" 10.1115 64
+  cp "$pub/trees/old/data/music.bin" "$game/data/music.bin"
+  python3 -c "import struct,sys; sys.stdout.buffer.write(b'TLK V3.0'+struct.pack('<I',$2))" \
+    >"$game/dialog.tlk"
+  mkdir -p "$game/logs" "$game/utils/vxupdateskins" "$1/registry"
+  cp "$build/vxupdate" "$game/vxupdate.exe"
+  cp "$pub/bin/Patchw32.dll" "$game/Patchw32.dll"
+  cp "$build/art/updaterbkgndgerman2.bmp" "$game/utils/vxupdateskins/"
+  printf '[Text]\nlink0=Vexmoor 2 support\n[URL]\nlink0=http://127.0.0.1:%s/\n[Left]\nlink0=400\n[Top]\nlink0=9\n[Color]\nlink0=230,200,140\n' \
+    "$port" >"$game/utils/updaterconfig.txt"
+}
+
+capture() {  # capture NAME
+  import -window root -crop 618x447+0+0 "$out/$1.png"
+  echo "  $out/$1.png"
+}
+
+wait_for_log() {  # wait_for_log FILE TEXT SECONDS
+  local deadline=$((SECONDS + $3))
+  while ((SECONDS < deadline)); do
+    grep -q -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
+  local home="$work/$1" pid log="$work/$1/game/logs/vxupdateLog.txt"
+  install "$home" "$2"
+  export VXUPDATE_MACHINE_HIVE="$home/registry/machine.sqlite"
+  export VXUPDATE_USER_HIVE="$home/registry/user.sqlite"
+  export VXUPDATE_LOCK_DIR="$home/locks"
+  export VXUPDATE_PATCH_HOST="127.0.0.1:$port" VXUPDATE_VERSION_PORT=9 VXUPDATE_FRONTEND=window
+  cd "$home/game"
+  # At start: the window as a player first sees it.
+  ./vxupdate.exe >"$home/first.log" 2>&1 &
+  pid=$!
+  sleep 3
+  capture "$1-start"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # A session that starts by itself (-auto) with CTRL held (debug mode: the
+  # log file lets this script follow it).
+  VXUPDATE_CTRL=1 ./vxupdate.exe -auto >"$home/auto.log" 2>&1 &
+  pid=$!
+  if wait_for_log "$log" "$3" 30; then
+    sleep 1
+    capture "$1-download"
+    if wait_for_log "$log" "$4" 120; then
+      sleep 1
+      capture "$1-done"
+    else
+      echo "  $1: the session did not reach its end"
+    fi
+  else
+    echo "  $1: no download seen (is the update session in this build?)"
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  cd "$top"
+}
+
+readme="${1:-}"
+# A screen of the window's own size, on the first free display.
+Xvfb -displayfd 3 -screen 0 618x447x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+echo "Pictures:"
+shoot english 0 "Downloading " "^Done"
+shoot japanese 131 "ダウンロード中" "^完了"
+kill "$xvfb_pid" 2>/dev/null || true
+
+if [[ "$readme" == "--readme" && -f "$out/english-start.png" ]]; then
+  convert "$out/english-start.png" -strip -colors 128 -define png:compression-level=9 screenshot.png
+  echo "  screenshot.png"
+fi

@@ -1,0 +1,328 @@
+// The game patch step against a release of four game versions made by the
+// toolkit and served on loopback: the chain of patches, a local archive, the
+// disk-space question, the fix-up rules and the patch list.
+#include "patching/game_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "metadata/update_info.h"
+#include "metadata/versions.h"
+#include "platform/digest.h"
+#include "records/checksum_text.h"
+#include "records/message_text.h"
+#include "tests/patching/served_release.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the game folder holds besides the updater's own files and folders.
+std::map<std::string, std::string> GameFiles(const std::string& folder) {
+  auto files = testing::TreeContents(folder);
+  std::erase_if(files, [](const auto& entry) {
+    const std::string& name = entry.first;
+    return name.rfind("temp/", 0) == 0 || name.rfind("logs/", 0) == 0 || name == "Patchw32.dll" ||
+           (name.find('/') == std::string::npos && name.ends_with(".zip"));
+  });
+  return files;
+}
+
+std::string RegistryVersion() {
+  std::string version;
+  ReadRegistryText(g_install.GameRegistryKey, "Version", &version);
+  return version;
+}
+
+class GamePatchTest : public testing::ServedReleaseTest {
+ protected:
+  void SetUp() override {
+    ServedReleaseTest::SetUp();
+    trees_ = {MakeTree("1.10", "1115", {{"data/gone.bin", testing::Noise(9000, 4)}}),
+              MakeTree("1.13", "1409", {{"data/new/added.bin", testing::Noise(12000, 6)}}),
+              MakeTree("1.21", "1549", {{"data/new/added.bin", testing::Noise(12000, 7)}}),
+              MakeTree("1.23", "1765", {{"override/extra.2da", "2DA V2.0\n"}})};
+  }
+
+  void PublishFourVersions(const std::string& extra = "") {
+    Publish(
+        extra + UpdaterSection() +
+        GameSection({"trees/1.10.1115", "trees/1.13.1409", "trees/1.21.1549", "trees/1.23.1765"}));
+  }
+
+  void InstallTree(const std::string& tree) {
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      if (entry.path().filename() != "temp") fs::remove_all(entry.path());
+    }
+    fs::copy(tree, root_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+#ifdef VX_ENGINE_LIB
+    fs::copy_file(VX_ENGINE_LIB, root_ + "/Patchw32.dll", fs::copy_options::overwrite_existing);
+#endif
+  }
+
+  // One patch step from the version the game executable gives.
+  bool Step(bool online, bool* more) {
+    std::string installed;
+    EXPECT_TRUE(GetGameVersion(&installed));
+    return PatchUpdateGame(window_, g_install.InstallFolder, installed, online, more);
+  }
+
+  std::vector<std::string> trees_;
+};
+
+#ifdef VX_ENGINE_LIB
+
+// Each step gives the next version's tree byte for byte and its registry
+// version; the last call finds the game up to date. Signed and unsigned.
+TEST_F(GamePatchTest, ChainOfThreePatchesThenUpToDate) {
+  for (bool signed_release : {false, true}) {
+    SCOPED_TRACE(signed_release ? "signed" : "unsigned");
+    fs::remove_all(server_root_);
+    fs::remove_all(pub_ + "/signing.key");
+    fs::remove_all(pub_ + "/signing.pub");
+    PublishFourVersions(signed_release ? SigningLine() : "");
+    if (signed_release) TrustPublisher();
+    InstallTree(trees_[0]);
+
+    const char* registry[] = {"1.13", "1.21", "1.23"};
+    const char* shown[] = {"1.13.1409", "1.21.1549", "1.23.1765"};
+    for (size_t step = 0; step < 3; ++step) {
+      bool more = false;
+      ASSERT_TRUE(Step(true, &more)) << ::testing::PrintToString(window_.texts());
+      EXPECT_EQ(more, step < 2);
+      ASSERT_TRUE(GameFiles(root_) == testing::TreeContents(trees_[step + 1]))
+          << "after step " << step;
+      EXPECT_EQ(RegistryVersion(), registry[step]);
+      EXPECT_EQ(window_.status_line,
+                std::string("Your game version is: ") + shown[step] + " English");
+      EXPECT_EQ(window_.title, "VXUpdate - " + window_.status_line);
+      EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+    }
+    EXPECT_TRUE(window_.HasLine(GetMessageText(2097), kGreen));
+    EXPECT_EQ(
+        window_.HasLine("Signature verified: vxm2_pcx1_english_from1101115_to1131409.zip", kYellow),
+        signed_release);
+
+    bool more = true;
+    EXPECT_TRUE(Step(true, &more));
+    EXPECT_FALSE(more);
+    EXPECT_TRUE(window_.HasLine("You are up to date.  No patch file required.", kGreen));
+    for (ProgressBar bar : {ProgressBar::kOverall, ProgressBar::kCurrent}) {
+      EXPECT_EQ(window_.Progress(bar).position, window_.Progress(bar).maximum);
+    }
+  }
+}
+
+TEST_F(GamePatchTest, LocalArchiveIsUsedWithoutTheNetwork) {
+  PublishFourVersions();
+  InstallTree(trees_[0]);
+  const std::string archive = "vxm2_pcx1_english_from1101115_to1131409.zip";
+  fs::copy_file(Served(archive), root_ + "/" + archive);
+  server_.Stop();
+
+  bool more = false;
+  ASSERT_TRUE(Step(false, &more)) << ::testing::PrintToString(window_.texts());
+  EXPECT_TRUE(GameFiles(root_) == testing::TreeContents(trees_[1]));
+  EXPECT_EQ(RegistryVersion(), "1.13");
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2096) + archive, kWhite));
+  EXPECT_TRUE(Exists(archive)) << "the player's own archive stays";
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+#endif  // VX_ENGINE_LIB
+
+// Free space as a test says.
+class LowDiskSpace : public testing::FaultFileSystem {
+ public:
+  bool FreeDiskSpace(uint64_t* bytes) override {
+    *bytes = 0;
+    return true;
+  }
+};
+
+TEST_F(GamePatchTest, CancelForLackOfDiskSpaceExtractsNothing) {
+  PublishFourVersions();
+  InstallTree(trees_[0]);
+  const std::string archive = "vxm2_pcx1_english_from1101115_to1131409.zip";
+  fs::copy_file(Served(archive), root_ + "/" + archive);
+  LowDiskSpace low;
+  window_.QueueAnswer(MessageBoxResult::kCancel);
+
+  bool more = false;
+  EXPECT_FALSE(Step(false, &more));
+  ASSERT_EQ(window_.boxes().size(), 1u);
+  const testing::ShownBox box = window_.boxes()[0];
+  EXPECT_EQ(box.caption, GetMessageText(2125));
+  EXPECT_EQ(box.buttons, MessageBoxButtons::kOkCancel);
+  EXPECT_EQ(box.text.find("XXX"), std::string::npos);
+  EXPECT_EQ(box.text.find("YYY"), std::string::npos);
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2041), kRed));
+  EXPECT_TRUE(window_.HasLine("Abort before patching from local file.", kYellow));
+  EXPECT_TRUE(g_session.AbortRequested);
+  EXPECT_TRUE(GameFiles(root_) == testing::TreeContents(trees_[0]));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(GamePatchTest, OfflineWithoutLocalArchiveFails) {
+  bool more = false;
+  EXPECT_FALSE(PatchUpdateGame(window_, g_install.InstallFolder, "1.10.1115", false, &more));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2083), kRed));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_TRUE(ServerLog().empty());
+}
+
+// A digest service that gives the digest a file names in its first line
+// ("md5=<32 digits>"), because a file with one of the known damaged modules'
+// checksums cannot be made; every other text gets its real MD5.
+class MarkedDigests : public platform::Digests {
+  class Md5 : public platform::Md5 {
+   public:
+    explicit Md5(std::unique_ptr<platform::Md5> real) : real_(std::move(real)) {}
+    void Update(const void* data, size_t size) override {
+      if (head_.size() < 36)
+        head_.append(static_cast<const char*>(data), std::min<size_t>(size, 36));
+      real_->Update(data, size);
+    }
+    platform::Md5Digest Final() override {
+      platform::Md5Digest digest = real_->Final();
+      if (head_.rfind("md5=", 0) == 0) ParseChecksumText(head_.substr(4), &digest);
+      return digest;
+    }
+
+   private:
+    std::unique_ptr<platform::Md5> real_;
+    std::string head_;
+  };
+
+ public:
+  std::unique_ptr<platform::Md5> NewMd5() override {
+    return std::make_unique<Md5>(installed_.previous().NewMd5());
+  }
+
+ private:
+  platform::ScopedService<platform::Digests> installed_{platform::DigestSlot(), this};
+};
+
+#ifdef VX_ENGINE_LIB
+
+// Rule 1: the damaged module of 1.10.1116 asks for the repair from 1.00.788;
+// the registry keeps the real release, and the real patch still follows.
+TEST_F(GamePatchTest, FixUpRuleOneRepairsTheModuleAndKeepsTheRelease) {
+  const std::string repaired =
+      MakeTree("1.10", "1116", {{"modules/1000_Vexmoor_A1.mod", "the repaired module"}});
+  const std::string damaged = pub_ + "/trees/damaged";
+  fs::copy(repaired, damaged, fs::copy_options::recursive);
+  testing::WriteFile(damaged + "/vxm2main.exe", testing::Program({1, 0, 0, 0}));
+  testing::WriteFile(damaged + "/modules/1000_Vexmoor_A1.mod",
+                     "md5=b914184a45cca98f2c19a81cfeeba7e5\nthe damaged module");
+  Publish(UpdaterSection() +
+          "[[game]]\nedition = \"pcx1\"\nlanguage = \"modfix\"\n"
+          "[[game.version]]\ntree = \"trees/damaged\"\nversion = \"1.00.788\"\n"
+          "[[game.version]]\ntree = \"trees/1.10.1116\"\n");
+  InstallTree(damaged);
+  MarkedDigests digests;
+
+  bool more = false;
+  ASSERT_TRUE(PatchUpdateGame(window_, g_install.InstallFolder, "1.10.1116", true, &more))
+      << ::testing::PrintToString(window_.texts());
+  EXPECT_TRUE(Requested("modfix"));
+  EXPECT_TRUE(window_.HasLine("User's Game Version: 1.00.788", kYellow));
+  EXPECT_TRUE(more);
+  EXPECT_TRUE(g_game_update_info.MorePatchesAfter);
+  EXPECT_TRUE(GameFiles(root_) == testing::TreeContents(repaired));
+  EXPECT_EQ(RegistryVersion(), "1.10");
+  EXPECT_EQ(window_.status_line, "Your game version is: 1.10.1116 English");
+}
+
+#endif  // VX_ENGINE_LIB
+
+// Rule 5 asks for "scriptfix" from 1.20.1541 only with the second
+// expansion's data and without its scripts, from 1.20 on.
+TEST_F(GamePatchTest, FixUpRuleFiveTestsItsFiles) {
+  PublishFourVersions();
+  struct Case {
+    const char* version;
+    bool scripts;
+    bool data;
+    bool fix;
+  } cases[] = {
+      {"1.22.1588", false, true, true},
+      {"1.22.1588", true, true, false},
+      {"1.22.1588", false, false, false},
+      {"1.19.1500", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + (c.scripts ? " scripts" : "") + (c.data ? " data" : ""));
+    fs::remove_all(root_ + "/data");
+    Put("data/2DA_X1.zip", "x1");
+    if (c.data) Put("data/2DA_X2.zip", "x2");
+    if (c.scripts) Put("data/scripts_X2.zip", "scripts");
+    const std::string edition = GetEditionTag();
+    // The client's own lines, not the server's log, which may trail behind.
+    testing::RecordingWindow window;
+    bool more = false;
+    PatchUpdateGame(window, g_install.InstallFolder, c.version, true, &more);
+    auto asked_for = [&](const std::string& word) {
+      for (const std::string& line : window.texts()) {
+        if (line.rfind("Reading file: ", 0) == 0 && line.find(edition + "_" + word) != line.npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    EXPECT_EQ(asked_for("scriptfix"), c.fix);
+    EXPECT_EQ(asked_for("english"), !c.fix);
+  }
+}
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+class LocalArchiveTest : public testing::UpdaterTest {
+ protected:
+  void SetUp() override {
+    UpdaterTest::SetUp();
+    ASSERT_TRUE(WriteRegistryNumber(g_install.GameRegistryKey, "Language", 0));
+  }
+};
+
+// The greatest name wins; a name that would lead out of "temp", or whose
+// target is no version, is passed over.
+TEST_F(LocalArchiveTest, GreatestPlainNameWins) {
+  Put("vxm2_pc_english_from11049_to12155.zip", "zip");
+  Put("vxm2_pc_english_from11049_to12156.zip", "zip");
+  Put("vxm2_pc_english_from11049_to1\\..\\..\\escape.zip", "zip");
+  Put("vxm2_pc_english_from11049_tonight.zip", "zip");
+  Put("vxm2_pc_french_from11049_to12199.zip", "zip");
+  g_session.DebugMode = true;
+  std::string name;
+  ASSERT_TRUE(FindLocalPatchFile(window_, "1.10.49", &name, true));
+  EXPECT_EQ(name, "vxm2_pc_english_from11049_to12156.zip");
+  EXPECT_TRUE(window_.HasLine(
+      "Not a patch archive name, passed over: vxm2_pc_english_from11049_to1\\..\\..\\escape.zip",
+      kRed));
+  EXPECT_TRUE(window_.HasLine(
+      "Not a patch archive name, passed over: vxm2_pc_english_from11049_tonight.zip", kRed));
+  EXPECT_FALSE(FindLocalPatchFile(window_, "1.10.50", &name, true));
+  EXPECT_EQ(name, "");
+}
+
+TEST_F(LocalArchiveTest, PatchListNamesTheAddOnPatches) {
+  EXPECT_FALSE(Exists("patch"));
+  WritePatchIni();
+  EXPECT_EQ(Read("vxmpatch.ini"), "[Patch]\r\n");
+
+  Put("patch/castle.erf", "erf");
+  Put("patch/notes.txt", "not a patch");
+  Put("vxmpatch.ini", "an old list");
+  WritePatchIni();
+  EXPECT_EQ(Read("vxmpatch.ini"), "[Patch]\r\nPatchFile000=castle\r\n");
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,38 @@
+// Signing a release: the publisher's Ed25519 key pair and the signature that
+// goes beside every published file (records/signature_text.h says what is
+// signed and how signatures are written).
+//
+// Key files are one line of lower-case hexadecimal digits: the secret key
+// file holds libsodium's 64-byte secret key (seed and public key), the public
+// key file the 32-byte public key, which is the updater's "Publisher Key".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vx::publish {
+
+using SecretKey = std::array<uint8_t, 64>;
+
+// Writes a new key pair. Neither file may exist; the secret key file is
+// readable by its owner only. *public_text receives the public key's digits.
+bool GenerateKeyPair(const std::string& secret_path, const std::string& public_path,
+                     std::string* public_text, std::string* error);
+
+// Reads a secret key file; refuses one that others than its owner may read.
+bool LoadSecretKey(const std::string& path, SecretKey* key, std::string* error);
+
+// The signature text ("<128 digits>\n") of the file at `path` published as `published`.
+bool SignFile(const std::string& path, std::string_view published, const SecretKey& key,
+              std::string* signature_text, std::string* error);
+
+// Signs every published file of a server root that is being built: each file
+// directly in `root` whose name does not begin with "." and is not itself a
+// signature gets "<name>.sig" beside it.
+bool SignRoot(const std::string& root, const std::string& secret_key_file,
+              const std::function<void(std::string_view)>& log, std::string* error);
+
+}  // namespace vx::publish
