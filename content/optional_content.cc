@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "metadata/published_files.h"
 #include "network/http.h"
+#include "network/signed_files.h"
 #include "network/version_query.h"
 #include "patching/checksums.h"
 #include "patching/extraction.h"
@@ -58,7 +59,11 @@ InstallEnd InstallPackage(const OptionalContentEntry& entry) {
   // The fetched text ends in a line end; untrimmed it would not read as a
   // checksum, and the download would not be checked at all.
   checksum = LowerAscii(TrimWhiteSpace(checksum));
-  if (HttpDownloadFile(host, zip, "temp\\" + zip, checksum) <= 0) return InstallEnd::kNextEntry;
+  const std::string local = "temp\\" + zip;
+  if (HttpDownloadFile(host, zip, local, checksum) <= 0) return InstallEnd::kNextEntry;
+  // A package is extracted into the game folder, where it could replace the
+  // game's programs: with a publisher key it must carry the publisher's signature.
+  if (!DownloadSignatureHolds(host, zip, local)) return InstallEnd::kNextEntry;
 
   std::string folder;
   if (!ReadRegistryText(g_install.GameRegistryKey, "Location", &folder)) {

@@ -6,6 +6,7 @@
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
+#include "network/signed_files.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/system.h"
@@ -198,6 +199,8 @@ int UpdateSessionThread(UpdaterWindow& window) {
   const bool shift = platform::Keys().ShiftHeld();
   if (platform::Keys().CtrlHeld()) g_session.DebugMode = true;
   const uint64_t start = Sys().MonotonicMillis();
+  // Unchecked downloads are noted once a session.
+  ResetSignatureNotice();
 
   std::string folder;
   ResolveInstallFolder(&folder, /*allowRepair=*/true, /*quiet=*/false);
