@@ -16,7 +16,9 @@
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_http_server.h"
 #include "tests/support/net_udp_responder.h"
+#include "tests/support/recording_shell.h"
 #include "tests/support/updater_test.h"
+#include "tools/publish/signing.h"
 
 namespace vx {
 namespace {
@@ -37,26 +39,6 @@ class OfferWindow : public testing::RecordingWindow {
     answers.pop_front();
     return answer;
   }
-};
-
-// The shell's "open", recorded; its first answers come from `results`.
-class RecordingShell : public platform::ShellServices {
- public:
-  std::deque<bool> results;
-  std::vector<std::string> opened;
-  bool SpecialFolderPath(platform::ShellFolder, std::string*) override { return false; }
-  std::string_view ShortcutExtension() override { return ".desktop"; }
-  bool SaveShortcut(std::string_view, const platform::ShellLink&) override { return false; }
-  bool OpenDocument(std::string_view target) override {
-    opened.emplace_back(target);
-    if (results.empty()) return true;
-    bool result = results.front();
-    results.pop_front();
-    return result;
-  }
-
- private:
-  platform::ScopedService<platform::ShellServices> installed_{platform::ShellSlot(), this};
 };
 
 constexpr ContentOfferAnswer kGet{1, 0};
@@ -128,7 +110,7 @@ class OptionalContentTest : public testing::UpdaterTest {
   std::unique_ptr<testing::TestHttpServer> server_;
   testing::CountingSleepSystem sleeps_;
   OfferWindow window_;
-  RecordingShell shell_;
+  testing::RecordingShell shell_;
 };
 
 TEST_F(OptionalContentTest, DeclinedForGoodUntilTheCatalogueNamesANewVersion) {
@@ -271,6 +253,32 @@ TEST_F(OptionalContentTest, TheVersionServersCatalogueIsUsedWhenItAnswers) {
   EXPECT_EQ(server_->requests().size(), 0u);
 }
 
+TEST_F(OptionalContentTest, WithAPublisherKeyOnlySignedPackagesAreInstalled) {
+  const std::string md5_signed = Package("signed.mod", {{"modules/signed.mod", "signed"}});
+  const std::string md5_bad = Package("bad.mod", {{"modules/bad.mod", "tampered"}});
+  const std::string md5_none = Package("none.mod", {{"modules/none.mod", "unsigned"}});
+  std::string public_key, error;
+  ASSERT_TRUE(
+      publish::GenerateKeyPair(scratch_ + "/key", scratch_ + "/key.pub", &public_key, &error))
+      << error;
+  ASSERT_TRUE(publish::SignRoot(server_root_, scratch_ + "/key", nullptr, &error)) << error;
+  fs::remove(server_root_ + "/none.zip.sig");
+  // The tampered archive keeps a matching checksum file, so only the signature catches it.
+  Package("bad.mod", {{"modules/bad.mod", "tampered, twice"}});
+  env_.SetEnv("VXUPDATE_PUBLISHER_KEY", public_key);
+  Catalogue({{"signed.mod", md5_signed, "Signed"},
+             {"bad.mod", md5_bad, "Bad"},
+             {"none.mod", md5_none, "None"}});
+  window_.answers = {kGet, kGet, kGet};
+  EXPECT_TRUE(CheckOptionalContent("English"));
+  EXPECT_EQ(Read("modules/signed.mod"), "signed");
+  EXPECT_FALSE(Exists("modules/bad.mod"));
+  EXPECT_FALSE(Exists("modules/none.mod"));
+  EXPECT_FALSE(Exists("temp/bad.zip"));
+  EXPECT_TRUE(window_.HasLine("The signature of the downloaded file does not hold: bad.zip", kRed));
+  EXPECT_TRUE(window_.HasLine("No signature was found for the downloaded file: none.zip", kRed));
+}
+
 TEST(OptionalContentNamesTest, FoldersDocumentsAndWebAddresses) {
   EXPECT_EQ(KeyFileFolder("a.MOD"), "modules\\");
   EXPECT_EQ(KeyFileFolder("notes.html"), "");  // "tml"
@@ -285,7 +293,7 @@ TEST(OptionalContentNamesTest, FoldersDocumentsAndWebAddresses) {
 }
 
 TEST(OptionalContentOpenTest, OnlyWebAddressesReachTheShell) {
-  RecordingShell shell;
+  testing::RecordingShell shell;
   EXPECT_TRUE(OpenWebAddress("https://example.org/x"));
   EXPECT_TRUE(OpenWebAddress("HTTP://example.org/"));
   EXPECT_FALSE(OpenWebAddress("file:///etc/passwd"));

@@ -17,27 +17,13 @@
 #include "session/launch.h"
 #include "tests/session/session_fakes.h"
 #include "tests/support/updater_test.h"
+#include "tests/ui/typed_lines.h"
 
 namespace vx {
 namespace {
 
 using platform::Hive;
 using platform::Reg;
-
-class TypedLines : public ui::LineSource {
- public:
-  explicit TypedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
-  bool ReadLine(std::string* line) override {
-    if (lines_.empty()) return false;
-    *line = lines_.front();
-    lines_.pop_front();
-    return true;
-  }
-  void Interrupt() override {}
-
- private:
-  std::deque<std::string> lines_;
-};
 
 class ConsoleRunTest : public testing::UpdaterTest {
  public:
@@ -54,7 +40,7 @@ class ConsoleRunTest : public testing::UpdaterTest {
   }
   // Runs the window as the console program does; returns the exit code.
   int RunConsole(std::deque<std::string> typed = {}, bool interactive = false) {
-    TypedLines lines(std::move(typed));
+    testing::TypedLines lines(std::move(typed));
     ui::ConsoleStreams streams;
     streams.out = out_;
     streams.err = out_;

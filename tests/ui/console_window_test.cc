@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "platform/shell.h"
+#include "tests/support/recording_shell.h"
 #include "tests/support/updater_test.h"
+#include "tests/ui/typed_lines.h"
 #include "ui/console/console_options.h"
 #include "ui/front_end.h"
 
@@ -17,37 +19,6 @@ namespace vx {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Typed answers; when they run out, the wait counts as interrupted.
-class ScriptedLines : public ui::LineSource {
- public:
-  explicit ScriptedLines(std::deque<std::string> lines) : lines_(std::move(lines)) {}
-  bool ReadLine(std::string* line) override {
-    if (lines_.empty()) return false;
-    *line = lines_.front();
-    lines_.pop_front();
-    return true;
-  }
-  void Interrupt() override {}
-
- private:
-  std::deque<std::string> lines_;
-};
-
-class OpenedShell : public platform::ShellServices {
- public:
-  std::vector<std::string> opened;
-  bool SpecialFolderPath(platform::ShellFolder, std::string*) override { return false; }
-  std::string_view ShortcutExtension() override { return ".desktop"; }
-  bool SaveShortcut(std::string_view, const platform::ShellLink&) override { return false; }
-  bool OpenDocument(std::string_view target) override {
-    opened.emplace_back(target);
-    return true;
-  }
-
- private:
-  platform::ScopedService<platform::ShellServices> installed_{platform::ShellSlot(), this};
-};
 
 class ConsoleWindowTest : public testing::UpdaterTest {
  protected:
@@ -139,14 +110,14 @@ TEST_F(ConsoleWindowTest, MessageBoxesOnATerminalAskUntilTheyGetAnAnswer) {
   };
   env_.SetEnv("VXUPDATE_ANSWER", "ok");  // a person is there: the setting is not used
   for (const auto& c : cases) {
-    ScriptedLines typed(c.typed);
+    testing::TypedLines typed(c.typed);
     ui::ConsoleWindow window(Streams(&typed));
     EXPECT_EQ(window.ShowMessageBox("Go on?", "", c.buttons, MessageBoxIcon::kQuestion), c.answer);
   }
 }
 
 TEST_F(ConsoleWindowTest, OffersAreAskedOnATerminalAndTakeTheSettingOtherwise) {
-  OpenedShell shell;
+  testing::RecordingShell shell;
   {
     ui::ConsoleWindow window(Streams());
     ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
@@ -158,7 +129,7 @@ TEST_F(ConsoleWindowTest, OffersAreAskedOnATerminalAndTakeTheSettingOtherwise) {
     EXPECT_EQ(answer.never_notify, 1);
   }
   {
-    ScriptedLines typed({"later", "web", "yes"});
+    testing::TypedLines typed({"later", "web", "yes"});
     ui::ConsoleWindow window(Streams(&typed));
     ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
     EXPECT_EQ(answer.result, 2);
@@ -166,7 +137,7 @@ TEST_F(ConsoleWindowTest, OffersAreAskedOnATerminalAndTakeTheSettingOtherwise) {
     EXPECT_EQ(shell.opened, std::vector<std::string>{"http://example.org/tharn"});
   }
   {
-    ScriptedLines typed({"get"});  // no answer to the check box: not ticked
+    testing::TypedLines typed({"get"});  // no answer to the check box: not ticked
     ui::ConsoleWindow window(Streams(&typed));
     ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
     EXPECT_EQ(answer.result, 1);
