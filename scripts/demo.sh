@@ -19,6 +19,9 @@
 #     and starts the game's launcher (a stand-in) when it closes;
 #   - checks the installation against the last version, file by file, and
 #     says where everything is. The servers are stopped however it ends.
+# The updater runs as a console program, answering for the player;
+# VXUPDATE_FRONTEND=window shows it in its window instead, where the player
+# answers the offers and closes it.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build=""
@@ -85,6 +88,10 @@ cp "$vxupdate" "$game/vxupdate.exe"
 cp "$vxm2stub" "$game/utils/vxm2stub.exe"
 cp "$engine" "$game/Patchw32.dll"
 cp "$publish/config/old/updaterconfig.txt" "$game/utils/updaterconfig.txt"
+# The game's settings in the player's documents, as its first run leaves them.
+mkdir -p "$demo/home/Documents/Vexmoor 2"
+printf '[Display Options]\nResolution=800,600\n[Graphics Options]\nWaterReflections=1\n' \
+  > "$demo/home/Documents/Vexmoor 2/vxm.ini"
 echo "installed: $game (game 1.10.1115, updater $(basename "$vxupdate"), its stub and Patchw32.dll)"
 
 free_port() {  # a free loopback port: tcp or udp
@@ -188,7 +195,7 @@ status=0
     XDG_DESKTOP_DIR="$demo/home/Desktop" VXDEMO_OPENED="$demo/logs/opened.txt" \
     VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite" \
     VXUPDATE_USER_HIVE="$demo/registry/user.sqlite" VXUPDATE_LOCK_DIR="$demo/locks" \
-    VXUPDATE_FRONTEND=console VXUPDATE_PATCH_HOST="127.0.0.1:$http_port" \
+    VXUPDATE_FRONTEND="${VXUPDATE_FRONTEND:-console}" VXUPDATE_PATCH_HOST="127.0.0.1:$http_port" \
     VXUPDATE_VERSION_PORT="$udp_port" VXUPDATE_PUBLISHER_KEY="$publisher_key" \
     ./vxupdate.exe -auto --ctrl --offer=get < /dev/null
 ) || status=$?
@@ -218,6 +225,8 @@ else
   failed=1
 fi
 [[ -s "$demo/logs/opened.txt" ]] && echo "opened for the player: $(cat "$demo/logs/opened.txt")"
+echo "the game's settings after the INI changes and the water question:"
+sed 's/^/  /' "$demo/home/Documents/Vexmoor 2/vxm.ini"
 
 cat <<WHERE
 

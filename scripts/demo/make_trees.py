@@ -110,7 +110,7 @@ def main():
     write(os.path.join(extra, "shortcut.txt"),
           "[Shortcut]\nFolderType=CSIDL_PROGRAMS\nSubFolder=Vexmoor 2\n"
           "LinkTo=vxm2Launcher.exe\nShortcutName=Vexmoor 2\n")
-    write(os.path.join(extra, "iniupdate.txt"), "vxm2.ini, Video Options, Water Reflections, 0\n")
+    write(os.path.join(extra, "iniupdate.txt"), "vxm.ini, Display Options, Resolution, 1024,768\n")
     write(os.path.join(extra, "patch.txt"),
           "Vexmoor 2 1.23\nThe Thornwake dialogues are fixed.\nMusic plays again after loading.\n")
 
