@@ -26,6 +26,8 @@ enum class Setting {
   kShiftKey,           // "1": the console treats SHIFT as held
   kCtrlKey,            // "1": the console treats CTRL as held
   kPublisherKey,       // the publisher's Ed25519 public key, 64 hex digits; empty: no checks
+  kConsoleEvents,      // "json": the console writes one JSON event a line instead of text
+  kConsoleOffer,       // the console's answer to optional content offers nobody can answer
 };
 
 struct SettingInfo {
@@ -56,6 +58,9 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kCtrlKey, "", "VXUPDATE_CTRL", "0"},
     // Downloaded files must carry the publisher's signature when this is set.
     {Setting::kPublisherKey, "Publisher Key", "VXUPDATE_PUBLISHER_KEY", ""},
+    {Setting::kConsoleEvents, "", "VXUPDATE_EVENTS", ""},
+    // "get", "web" or "no", optionally followed by ",never" (tick the box).
+    {Setting::kConsoleOffer, "", "VXUPDATE_OFFER", "no"},
 };
 
 constexpr const SettingInfo& SettingDescription(Setting id) {

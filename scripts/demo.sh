@@ -1,32 +1,245 @@
 #!/usr/bin/env bash
-# The updater's main job on a sample installation: builds the updater, creates
-# a small game folder under demo/, installs the updater into it and runs it
-# there: in its window when there is a display, else as a console program
-# (VXUPDATE_FRONTEND=console or window chooses).
+# The updater's main job, end to end, on a sample installation.
+#
+#   bash scripts/demo.sh [--built BUILD_DIR] [--folder DIR] [--data-mib N]
+#
+# Installs what is missing and builds (unless --built names a build to use),
+# then, under demo/ (or --folder):
+#   - makes four versions of a sample Vexmoor 2 installation (real PE files
+#     with version blocks, a talk table, data files, the files the fix-up
+#     rules look at) and installs the oldest with the updater, its stub and
+#     the patch engine;
+#   - makes a signed release of the three later versions with a newer updater,
+#     stub and configuration file, two optional content packages, a shortcut
+#     manifest, INI changes and patch notes;
+#   - serves it on loopback over HTTP with the UDP version server, and over
+#     FTP as a second mirror;
+#   - runs the updater in auto mode: it updates itself and restarts through
+#     its stub, patches the game three times, installs the optional content,
+#     and starts the game's launcher (a stand-in) when it closes;
+#   - checks the installation against the last version, file by file, and
+#     says where everything is. The servers are stopped however it ends.
+# The updater runs as a console program, answering for the player;
+# VXUPDATE_FRONTEND=window shows it in its window instead, where the player
+# answers the offers and closes it.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$top"
-scripts/ensure-packages.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build build/release -j "$(nproc)" --target vxupdate vxmkexe
-
+build=""
 demo="$top/demo"
-game="$demo/game"
-rm -rf "$demo"
-mkdir -p "$game/data" "$game/logs" "$game/utils"
-# The game's files: Windows executables whose version blocks say release 1.10,
-# build 1115 (a real installation has the game's own executables here).
-mkexe=build/release/tools/pe/vxmkexe
-"$mkexe" --fixed 1.10.1115.0 "$game/vxm2.exe"
-"$mkexe" --fixed 1.10.1115.0 --file-version-string 1.10 --private-build 1115 "$game/vxm2main.exe"
-"$mkexe" --dll --fixed 1.1.1115.0 "$game/VXM2Toolset.dll"
-# dialog.tlk: the language number (0, English) in bytes 8 to 11.
-printf 'TLK V3.0\0\0\0\0' > "$game/dialog.tlk"
-cp build/release/vxupdate "$game/vxupdate.exe"
+data_mib=40
+while (($#)); do
+  case "$1" in
+    --built) build="$(cd "$2" && pwd)"; shift 2 ;;
+    --folder) demo="$2"; shift 2 ;;
+    --data-mib) data_mib="$2"; shift 2 ;;
+    *) echo "usage: bash scripts/demo.sh [--built BUILD_DIR] [--folder DIR] [--data-mib N]" >&2; exit 2 ;;
+  esac
+done
+python=/usr/bin/python3   # Debian's, with pyftpdlib
 
-export VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite"
-export VXUPDATE_USER_HIVE="$demo/registry/user.sqlite"
-export VXUPDATE_LOCK_DIR="$demo/locks"
-mkdir -p "$demo/registry"
-cd "$game"
-exec ./vxupdate.exe "$@"
+say() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+[[ -t 1 ]] || say() { printf '\n== %s\n' "$*"; }
+
+if [[ -z "$build" ]]; then
+  say "Packages and build"
+  bash "$top/scripts/ensure-packages.sh"
+  build="$top/build/release"
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vxupdate vxupdate_next vxm2stub vxm2stub_next \
+    vxengine vxmkexe vxpublish
+fi
+program() {  # a built program, by its path in the build folder
+  [[ -x "$build/$1" ]] || { echo "demo: $build/$1 is not built" >&2; exit 1; }
+  echo "$build/$1"
+}
+vxupdate="$(program vxupdate)"
+vxupdate_next="$(program tests/updater/vxupdate_next)"
+vxm2stub="$(program stub/vxm2stub)"
+vxm2stub_next="$(program tests/updater/vxm2stub_next)"
+vxmkexe="$(program tools/pe/vxmkexe)"
+vxpublish="$(program tools/publish/vxpublish)"
+engine="$build/engine/Patchw32.dll"
+[[ -f "$engine" ]] || { echo "demo: $engine is not built" >&2; exit 1; }
+
+pids=()
+stop_servers() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  pids=()
+}
+trap stop_servers EXIT
+trap 'stop_servers; exit 130' INT
+trap 'stop_servers; exit 143' TERM
+
+rm -rf "$demo"
+mkdir -p "$demo"/{publish,game,registry,locks,home/Documents,home/Desktop,bin,logs}
+publish="$demo/publish" game="$demo/game" root="$demo/server"
+
+say "A sample installation at 1.10.1115, and three later versions"
+"$python" "$top/scripts/demo/make_trees.py" "$vxmkexe" "$publish" --data-mib "$data_mib"
+mkdir -p "$publish/bin"
+cp "$vxupdate_next" "$publish/bin/vxupdate"
+cp "$vxm2stub_next" "$publish/bin/vxm2stub"
+cp "$engine" "$publish/bin/Patchw32.dll"
+cp -R "$publish/trees/1.10.1115/." "$game/"
+mkdir -p "$game/utils" "$game/logs"
+cp "$vxupdate" "$game/vxupdate.exe"
+cp "$vxm2stub" "$game/utils/vxm2stub.exe"
+cp "$engine" "$game/Patchw32.dll"
+cp "$publish/config/old/updaterconfig.txt" "$game/utils/updaterconfig.txt"
+# The game's settings in the player's documents, as its first run leaves them.
+mkdir -p "$demo/home/Documents/Vexmoor 2"
+printf '[Display Options]\nResolution=800,600\n[Graphics Options]\nWaterReflections=1\n' \
+  > "$demo/home/Documents/Vexmoor 2/vxm.ini"
+echo "installed: $game (game 1.10.1115, updater $(basename "$vxupdate"), its stub and Patchw32.dll)"
+
+free_port() {  # a free loopback port: tcp or udp
+  "$python" -c 'import socket, sys
+kind = socket.SOCK_STREAM if sys.argv[1] == "tcp" else socket.SOCK_DGRAM
+s = socket.socket(socket.AF_INET, kind); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' "$1"
+}
+http_port="$(free_port tcp)" udp_port="$(free_port udp)" ftp_port="$(free_port tcp)"
+
+say "A signed release of 1.12.1295, 1.21.1549 and 1.23.1765"
+"$vxpublish" keygen "$publish/signing.key" | tee "$demo/logs/keygen.txt"
+publisher_key="$(tr -d ' \n' < "$publish/signing.key.pub")"
+cat > "$publish/release.toml" <<TOML
+# The demo's release; the sites are the two loopback mirrors of this run.
+sites = ["http://127.0.0.1:$http_port/", "ftp://127.0.0.1:$ftp_port/"]
+signing_key = "signing.key"
+
+[updater]
+program = "bin/vxupdate"
+stub = "bin/vxm2stub"
+engine = "bin/Patchw32.dll"
+
+[[updater.config]]
+language = "english"
+file = "config/new/updaterconfig.txt"
+
+[[game]]
+edition = "pcx2"
+language = "english"
+
+[[game.version]]
+tree = "trees/1.10.1115"
+
+[[game.version]]
+tree = "trees/1.12.1295"
+shortcuts = "extra/shortcut.txt"
+
+[[game.version]]
+tree = "trees/1.21.1549"
+ini_updates = "extra/iniupdate.txt"
+
+[[game.version]]
+tree = "trees/1.23.1765"
+files = ["extra/readme_1.23.txt"]
+notes = "extra/patch.txt"
+
+[[optional_content]]
+edition = "pcx2"
+language = "english"
+
+[[optional_content.package]]
+name = "The Ruins of Tharn"
+key_file = "tharn.mod"
+source = "packages/tharn"
+url = "http://127.0.0.1:$http_port/tharn.html"
+
+[[optional_content.package]]
+name = "The Vexmoor 2 strategy guide"
+key_file = "guide.txt"
+source = "packages/guide"
+url = "http://127.0.0.1:$http_port/guide.html"
+
+[patch]
+level = 9
+TOML
+"$vxpublish" release "$publish/release.toml" "$root" > "$demo/logs/release.txt"
+grep -E '^(patch|optional|updater|release)' "$demo/logs/release.txt" || true
+
+say "Serving it on loopback"
+"$vxpublish" serve "$root" --http-port "$http_port" --udp-port "$udp_port" > "$demo/logs/serve.txt" 2>&1 &
+pids+=($!)
+"$python" -m pyftpdlib --interface 127.0.0.1 --port "$ftp_port" --directory "$root" \
+  > "$demo/logs/ftp.txt" 2>&1 &
+pids+=($!)
+wait_for_port() {
+  for _ in $(seq 100); do
+    "$python" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$1" \
+      2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "demo: nothing answers on port $1" >&2
+  exit 1
+}
+wait_for_port "$http_port"
+wait_for_port "$ftp_port"
+echo "HTTP and the UDP version server: 127.0.0.1:$http_port and udp $udp_port; FTP mirror: 127.0.0.1:$ftp_port"
+
+# The player's shell "open": a stand-in that notes what it would show.
+cat > "$demo/bin/xdg-open" <<'SH'
+#!/bin/sh
+echo "xdg-open $*" >> "$VXDEMO_OPENED"
+SH
+chmod +x "$demo/bin/xdg-open"
+
+say "The updater, in auto mode (vxupdate.exe -auto)"
+status=0
+(
+  cd "$game"
+  env PATH="$demo/bin:$PATH" HOME="$demo/home" XDG_DATA_HOME="$demo/home/.local/share" \
+    XDG_CONFIG_HOME="$demo/home/.config" XDG_DOCUMENTS_DIR="$demo/home/Documents" \
+    XDG_DESKTOP_DIR="$demo/home/Desktop" VXDEMO_OPENED="$demo/logs/opened.txt" \
+    VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite" \
+    VXUPDATE_USER_HIVE="$demo/registry/user.sqlite" VXUPDATE_LOCK_DIR="$demo/locks" \
+    VXUPDATE_FRONTEND="${VXUPDATE_FRONTEND:-console}" VXUPDATE_PATCH_HOST="127.0.0.1:$http_port" \
+    VXUPDATE_VERSION_PORT="$udp_port" VXUPDATE_PUBLISHER_KEY="$publisher_key" \
+    ./vxupdate.exe -auto --ctrl --offer=get < /dev/null
+) || status=$?
+stop_servers
+for _ in $(seq 50); do [[ -s "$game/logs/launcher.txt" ]] && break; sleep 0.1; done
+
+say "The result"
+failed=0
+[[ $status -eq 0 ]] || { echo "the updater ended with exit status $status"; failed=1; }
+if "$python" "$top/scripts/demo/compare_tree.py" "$publish/trees/1.23.1765" "$game"; then
+  echo "every file of 1.23.1765 is in the game folder, byte for byte"
+else
+  failed=1
+fi
+for file in tharn/modules/tharn.mod tharn/hak/tharn.hak guide/docs/guide.txt; do
+  if cmp -s "$publish/packages/$file" "$game/${file#*/}"; then
+    echo "optional content installed: ${file#*/}"
+  else
+    echo "optional content missing: ${file#*/}"
+    failed=1
+  fi
+done
+if [[ -s "$game/logs/launcher.txt" ]]; then
+  echo "the game's launcher: $(cat "$game/logs/launcher.txt")"
+else
+  echo "the game's launcher was not started"
+  failed=1
+fi
+[[ -s "$demo/logs/opened.txt" ]] && echo "opened for the player: $(cat "$demo/logs/opened.txt")"
+echo "the game's settings after the INI changes and the water question:"
+sed 's/^/  /' "$demo/home/Documents/Vexmoor 2/vxm.ini"
+
+cat <<WHERE
+
+Where everything is:
+  the game folder          $game
+  the updater's log        $game/logs/vxupdateLog.txt (the stub's log beside it)
+  the registry hives       $demo/registry/machine.sqlite, $demo/registry/user.sqlite
+  the server root          $root (the release's log: $demo/logs/release.txt)
+  the servers' logs        $demo/logs/serve.txt, $demo/logs/ftp.txt
+  the player's home        $demo/home (the shortcut, the INI changes)
+WHERE
+if ((failed)); then
+  echo "demo: FAILED" >&2
+  exit 1
+fi
+echo "demo: the installation is at 1.23.1765"

@@ -9,7 +9,10 @@
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
 #include "session/install_folder.h"
+#include "session/launch.h"
+#include "session/pending_restart.h"
 #include "session/session_controls.h"
+#include "session/update_session.h"
 
 namespace vx {
 namespace {
@@ -122,6 +125,7 @@ std::string SettingOrDefault(std::string_view name, std::string_view fallback) {
 StartupResult RunStartupSequence(UpdaterWindow& window) {
   StartupResult result;
   SetLogFolderLookup(&FindLogFolder);
+  g_LinksNeedRefresh = true;
   g_session.DebugMode = false;
   if (g_session.RestartResult != 0) {
     WriteLogId(g_session.RestartResult, "", false, g_session.RestartResult == 2071 ? kGreen : kRed);
@@ -165,7 +169,11 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   if (g_session.GameMutexExisted || g_session.ToolsetMutexExisted) {
     window.ShowMessageBox(GetBaseMessageText(2137), GetBaseMessageText(2138),
                           MessageBoxButtons::kOk, MessageBoxIcon::kNone);
-    result.close_requested = true;
+    // The first request may only set the abort flag; the window ends once
+    // its set-up is over.
+    OnCloseRequested(window);
+    OnCloseRequested(window);
+    result.close_reason = StartupClose::kInstanceRunning;
   }
 
   std::string summary =
@@ -187,6 +195,12 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   }
   SettingOrDefault("Internet Connect", "0");
 
+  window.RestoreWindowPlacement();
+  if (g_session.RestartResult != 2071) window.ChooseStartupBackground();
+  const bool closed_before = WindowClosed();
+  CheckPendingRestart(window);
+  if (!closed_before && WindowClosed()) result.close_reason = StartupClose::kPendingRestart;
+
   if (!g_install.HasWriteAccess || result.packaged_build) {
     SetSessionControls(window, SessionControlsState::kFinished);
   }
@@ -194,6 +208,20 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   g_session.SaveDownloadedPatchFiles =
       ReadRegistryText(g_install.UpdaterSettingsKey, "Save Downloaded Patch Files", &save) &&
       save == "1";
+
+  // A window that is closing starts no session: the process would end under it.
+  if ((g_session.RestartResult == 2071 || g_session.AutoMode) && g_install.HasWriteAccess &&
+      !WindowClosed()) {
+    bool packaged = !CheckPackagedBuilds();
+    MarkUnpackedBuild();
+    if (!packaged) {
+      result.session_started = OnUpdateClicked(window);
+    } else {
+      WriteLogId(2159, "", false, kRed);
+    }
+  }
+  window.RefreshDynamicLinks();
+  result.close_requested = WindowClosed();
   return result;
 }
 

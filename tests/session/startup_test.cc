@@ -7,6 +7,8 @@
 #include "records/installation_context.h"
 #include "records/session_flags.h"
 #include "session/session_controls.h"
+#include "session/update_session.h"
+#include "tests/session/session_fakes.h"
 #include "tests/support/fake_versions.h"
 #include "tests/support/updater_test.h"
 
@@ -163,6 +165,85 @@ TEST_F(StartupTest, NoGameAnywhereDisablesUpdating) {
   EXPECT_EQ(CurrentSessionControls(), SessionControlsState::kFinished);
   EXPECT_TRUE(window_.HasLine(
       "SOFTWARE\\Corvane\\VXM 2\\Vexmoor\\Location registry value not found", kRed));
+}
+
+// A window that notes the start-up's calls of its own hooks, in order.
+class HookWindow : public testing::RecordingWindow {
+ public:
+  std::vector<std::string> hooks;
+  void RestoreWindowPlacement() override { hooks.push_back("placement"); }
+  void ChooseStartupBackground() override { hooks.push_back("background"); }
+  void RefreshDynamicLinks() override {
+    hooks.push_back(g_LinksNeedRefresh ? "links (flag set)" : "links");
+  }
+  MessageBoxResult ShowMessageBox(std::string_view text, std::string_view caption,
+                                  MessageBoxButtons buttons, MessageBoxIcon icon) override {
+    hooks.push_back("box " + std::string(caption));
+    return RecordingWindow::ShowMessageBox(text, caption, buttons, icon);
+  }
+};
+
+class StartupEndTest : public StartupTest {
+ protected:
+  void SetUp() override {
+    StartupTest::SetUp();
+    MakeGameFolder();
+    Reg().WriteText(Hive::kLocalMachine, kGameKey, "Location", root_);
+  }
+  SessionStatus WaitForTheWorker() {
+    SessionStatus status = CurrentSessionStatus();
+    for (int i = 0; i < 500 && status.running; ++i) status = WaitForSessionStatus(status, 20);
+    return status;
+  }
+  testing::FakeSteps steps_;
+  testing::FakeKeys keys_;
+};
+
+TEST_F(StartupEndTest, PlacementBackgroundRestartCheckAndLinksComeInOrder) {
+  HookWindow window;
+  Put("RTP00001", "left by the last patch");
+  StartupResult result = RunStartupSequence(window);
+  EXPECT_EQ(window.hooks,
+            (std::vector<std::string>{"placement", "background",
+                                      "box You must restart your computer before patching again.",
+                                      "links (flag set)"}));
+  EXPECT_TRUE(result.close_requested);
+  EXPECT_EQ(result.close_reason, StartupClose::kPendingRestart);
+  EXPECT_TRUE(window.ended);
+}
+
+TEST_F(StartupEndTest, AfterASuccessfulSelfUpdateTheSessionStartsByItself) {
+  HookWindow window;
+  g_session.RestartResult = 2071;
+  StartupResult result = RunStartupSequence(window);
+  EXPECT_TRUE(result.session_started);
+  EXPECT_FALSE(result.close_requested);
+  // The background is not chosen again after the restart.
+  EXPECT_EQ(window.hooks, (std::vector<std::string>{"placement", "links (flag set)"}));
+  SessionStatus status = WaitForTheWorker();
+  EXPECT_EQ(status.result, SessionResult::kComplete);
+  EXPECT_TRUE(steps_.Called("patch"));
+}
+
+TEST_F(StartupEndTest, AutoModeStartsTheSessionUnlessUpdatingIsImpossible) {
+  g_session.AutoMode = true;
+  EXPECT_TRUE(RunStartupSequence(window_).session_started);
+  WaitForTheWorker();
+
+  ResetSessionStatus();
+  files_.SetReadOnly(scratch_ + "/machine.sqlite");
+  EXPECT_FALSE(RunStartupSequence(window_).session_started);
+  EXPECT_EQ(CurrentSessionStatus().ended, 0);
+}
+
+TEST_F(StartupEndTest, AWindowClosedForAnotherInstanceStartsNoSession) {
+  g_session.AutoMode = true;
+  g_session.GameMutexExisted = true;
+  StartupResult result = RunStartupSequence(window_);
+  EXPECT_EQ(result.close_reason, StartupClose::kInstanceRunning);
+  EXPECT_TRUE(result.close_requested);
+  EXPECT_FALSE(result.session_started);
+  EXPECT_TRUE(steps_.calls == std::vector<std::string>{"patch list"});
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "patching/patch_engine.h"
 #include "records/installation_context.h"
 #include "records/session_flags.h"
+#include "session/launch.h"
 #include "session/session_controls.h"
+#include "session/update_session.h"
 
 namespace vx::testing {
 namespace fs = std::filesystem;
@@ -49,6 +51,8 @@ void ResetRecords() {
   ResetSignatureNotice();
   ResetPatchProgress();
   ResetSessionControls();
+  ResetSessionStatus();
+  ResetLaunchState();
   g_LinksNeedRefresh = false;
   SetLogFolderLookup(nullptr);
   g_ExtractedFiles.clear();

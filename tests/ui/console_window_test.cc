@@ -1,15 +1,24 @@
 #include "ui/console/console_window.h"
-#include "ui/front_end.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <deque>
+#include <sstream>
 
+#include "platform/shell.h"
+#include "tests/support/recording_shell.h"
 #include "tests/support/updater_test.h"
+#include "tests/ui/typed_lines.h"
+#include "ui/console/console_options.h"
+#include "ui/front_end.h"
 
 namespace vx {
 namespace {
+
+using json = nlohmann::ordered_json;
 
 class ConsoleWindowTest : public testing::UpdaterTest {
  protected:
@@ -17,16 +26,19 @@ class ConsoleWindowTest : public testing::UpdaterTest {
     UpdaterTest::SetUp();
     out_ = std::tmpfile();
     err_ = std::tmpfile();
-    in_ = std::tmpfile();
-    env_.UnsetEnv("VXUPDATE_ANSWER");
   }
   void TearDown() override {
     std::fclose(out_);
     std::fclose(err_);
-    std::fclose(in_);
-    env_.UnsetEnv("VXUPDATE_ANSWER");
-    env_.UnsetEnv("VXUPDATE_SHIFT");
     UpdaterTest::TearDown();
+  }
+  ui::ConsoleStreams Streams(ui::LineSource* input = nullptr, bool json = false) {
+    ui::ConsoleStreams streams;
+    streams.out = out_;
+    streams.err = err_;
+    streams.input = input;
+    streams.json = json;
+    return streams;
   }
   static std::string Contents(FILE* file) {
     std::fflush(file);
@@ -37,13 +49,30 @@ class ConsoleWindowTest : public testing::UpdaterTest {
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
     return text;
   }
+  // Every line of the output, parsed; a line that is not JSON fails the test.
+  std::vector<json> Events() {
+    std::vector<json> events;
+    std::istringstream lines(Contents(out_));
+    for (std::string line; std::getline(lines, line);) {
+      events.push_back(json::parse(line));
+    }
+    return events;
+  }
   FILE* out_;
   FILE* err_;
-  FILE* in_;
+  ContentOffer offer_{"VXUpdate",
+                      "The new package \"Tharn\" is now available for download.",
+                      "Never notify me about this file again.",
+                      "Get It Now",
+                      "Go To Web Page",
+                      "http://example.org/tharn",
+                      "No Thanks",
+                      "File Size: 2 KB",
+                      "Estimated time to download at 56K: 1 second"};
 };
 
 TEST_F(ConsoleWindowTest, LogLinesArePlainTextWhenNotATerminal) {
-  ui::ConsoleWindow window(out_, err_, in_);
+  ui::ConsoleWindow window(Streams());
   window.AppendLogLine("Your game version is: 1.23 English\r\n", kWhite);
   window.AppendLogLine("Checksum failed: x", kRed);
   window.SetCurrentPercent(50);  // no bars without a terminal
@@ -52,7 +81,7 @@ TEST_F(ConsoleWindowTest, LogLinesArePlainTextWhenNotATerminal) {
 }
 
 TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstButton) {
-  ui::ConsoleWindow window(out_, err_, in_);
+  ui::ConsoleWindow window(Streams());
   EXPECT_EQ(window.ShowMessageBox("Continue?", "Low disk space warning", MessageBoxButtons::kYesNo,
                                   MessageBoxIcon::kQuestion),
             MessageBoxResult::kYes);
@@ -66,6 +95,134 @@ TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstBu
   EXPECT_EQ(Contents(out_), "[Low disk space warning] Continue?\nContinue?\nNote\n");
 }
 
+TEST_F(ConsoleWindowTest, MessageBoxesOnATerminalAskUntilTheyGetAnAnswer) {
+  const struct {
+    std::deque<std::string> typed;
+    MessageBoxButtons buttons;
+    MessageBoxResult answer;
+  } cases[] = {
+      {{"maybe", "N"}, MessageBoxButtons::kYesNo, MessageBoxResult::kNo},
+      {{""}, MessageBoxButtons::kOkCancel, MessageBoxResult::kOk},  // Enter: the first button
+      {{"yes", "cancel"}, MessageBoxButtons::kOkCancel, MessageBoxResult::kCancel},
+      {{}, MessageBoxButtons::kOkCancel, MessageBoxResult::kCancel},  // cut short: Cancel
+      {{}, MessageBoxButtons::kYesNo, MessageBoxResult::kNo},
+      {{" r "}, MessageBoxButtons::kRetryCancel, MessageBoxResult::kRetry},
+  };
+  env_.SetEnv("VXUPDATE_ANSWER", "ok");  // a person is there: the setting is not used
+  for (const auto& c : cases) {
+    testing::TypedLines typed(c.typed);
+    ui::ConsoleWindow window(Streams(&typed));
+    EXPECT_EQ(window.ShowMessageBox("Go on?", "", c.buttons, MessageBoxIcon::kQuestion), c.answer);
+  }
+}
+
+TEST_F(ConsoleWindowTest, OffersAreAskedOnATerminalAndTakeTheSettingOtherwise) {
+  testing::RecordingShell shell;
+  {
+    ui::ConsoleWindow window(Streams());
+    ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
+    EXPECT_EQ(answer.result, 2);  // nobody to ask: declined, not silenced
+    EXPECT_EQ(answer.never_notify, 0);
+    env_.SetEnv("VXUPDATE_OFFER", "get,never");
+    answer = window.OfferOptionalContent(offer_);
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.never_notify, 1);
+  }
+  {
+    testing::TypedLines typed({"later", "web", "yes"});
+    ui::ConsoleWindow window(Streams(&typed));
+    ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
+    EXPECT_EQ(answer.result, 2);
+    EXPECT_EQ(answer.never_notify, 1);
+    EXPECT_EQ(shell.opened, std::vector<std::string>{"http://example.org/tharn"});
+  }
+  {
+    testing::TypedLines typed({"get"});  // no answer to the check box: not ticked
+    ui::ConsoleWindow window(Streams(&typed));
+    ContentOfferAnswer answer = window.OfferOptionalContent(offer_);
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.never_notify, 0);
+  }
+  EXPECT_NE(Contents(out_).find("File Size: 2 KB"), std::string::npos);
+}
+
+TEST_F(ConsoleWindowTest, TheEventStreamHoldsOneObjectALine) {
+  ui::TransferMeter meter;
+  ui::ConsoleStreams streams = Streams(nullptr, /*json=*/true);
+  streams.meter = &meter;
+  ui::ConsoleWindow window(streams);
+  window.AppendLogLine("Your game version is: 1.10.1115 English\r\n", kWhite);
+  window.AppendLogLine("Checksum failed: \xff", kRed);  // not UTF-8
+  window.AppendLogLine("a debug line", kYellow);
+  env_.SetEnv("VXUPDATE_ANSWER", "cancel");
+  window.ShowMessageBox("Space?", "Low", MessageBoxButtons::kOkCancel, MessageBoxIcon::kWarning);
+  env_.SetEnv("VXUPDATE_OFFER", "get");
+  window.OfferOptionalContent(offer_);
+  meter.Begin("vxm2_pc_english_from1101115_to1121295.zip");
+  meter.Add(4096);
+  window.SetCurrentRange(100);
+  window.SetCurrentPercent(42);
+  meter.End();
+  window.SetStatusText("Your game version is: 1.12.1295 English");
+
+  std::vector<json> events = Events();
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_EQ(events[0]["event"], "log");
+  EXPECT_EQ(events[0]["text"], "Your game version is: 1.10.1115 English\n");
+  EXPECT_EQ(events[0]["colour"], "white");
+  EXPECT_EQ(events[1]["colour"], "red");
+  EXPECT_EQ(events[1]["text"], "Checksum failed: \xef\xbf\xbd");
+  EXPECT_EQ(events[2]["colour"], "yellow");
+  EXPECT_EQ(events[3]["event"], "message_box");
+  EXPECT_EQ(events[3]["caption"], "Low");
+  EXPECT_EQ(events[3]["buttons"], "ok_cancel");
+  EXPECT_EQ(events[3]["answer"], "cancel");
+  EXPECT_EQ(events[4]["event"], "offer");
+  EXPECT_EQ(events[4]["answer"], "get");
+  EXPECT_EQ(events[4]["never_notify"], false);
+  EXPECT_EQ(events[4]["url"], "http://example.org/tharn");
+  EXPECT_EQ(events[5]["event"], "progress");  // the range
+  EXPECT_EQ(events[6]["bar"], "current");
+  EXPECT_EQ(events[6]["position"], 42);
+  EXPECT_EQ(events[6]["maximum"], 100);
+  EXPECT_EQ(events[6]["file"], "vxm2_pc_english_from1101115_to1121295.zip");
+  EXPECT_EQ(events[6]["bytes"], 4096);
+  EXPECT_EQ(events[7]["event"], "status");
+  EXPECT_EQ(events[7]["text"], "Your game version is: 1.12.1295 English");
+  EXPECT_EQ(Contents(err_), "");
+}
+
+TEST_F(ConsoleWindowTest, TheBarsShowTheFileAndTheSpeedOnATerminal) {
+  ui::TransferMeter meter;
+  ui::ConsoleStreams streams = Streams();
+  streams.bars = true;
+  streams.meter = &meter;
+  ui::ConsoleWindow window(streams);
+  window.AppendLogLine("Patching File data\\common.bin", kWhite);
+  window.SetOverallRange(4);
+  window.SetOverallPos(1);
+  std::string bars = Contents(err_);
+  EXPECT_NE(bars.find("[#####               ] 25%"), std::string::npos) << bars;
+  EXPECT_NE(bars.find("data\\common.bin"), std::string::npos) << bars;
+
+  meter.Begin("tharn.zip");
+  meter.Add(3 * 1024 * 1024);
+  meter.SetTotal(6 * 1024 * 1024);
+  window.SetCurrentRange(100);
+  window.SetCurrentPercent(50);
+  bars = Contents(err_);
+  EXPECT_NE(bars.find("tharn.zip"), std::string::npos) << bars;
+  // A log line clears the bars first and draws them again after it.
+  window.AppendLogLine("Downloading tharn.zip", kWhite);
+  EXPECT_EQ(Contents(out_), "Patching File data\\common.bin\nDownloading tharn.zip\n");
+}
+
+TEST(SpeedTextTest, KilobytesAndMegabytes) {
+  EXPECT_EQ(ui::SpeedText(0), "0 KB/s");
+  EXPECT_EQ(ui::SpeedText(812 * 1024), "812 KB/s");
+  EXPECT_EQ(ui::SpeedText(3565158), "3.4 MB/s");
+}
+
 TEST_F(ConsoleWindowTest, EnvironmentKeysStandForShiftAndCtrl) {
   ui::EnvironmentKeyboard keys;
   EXPECT_FALSE(keys.ShiftHeld());
@@ -75,7 +232,7 @@ TEST_F(ConsoleWindowTest, EnvironmentKeysStandForShiftAndCtrl) {
 }
 
 TEST_F(ConsoleWindowTest, ProgressNumbersFollowTheBarRules) {
-  ui::ConsoleWindow window(out_, err_, in_);
+  ui::ConsoleWindow window(Streams());
   window.SetCurrentRange(200);
   window.SetCurrentPercent(50);
   EXPECT_EQ(window.Progress(ProgressBar::kCurrent).position, 100);
@@ -100,11 +257,45 @@ TEST_F(ConsoleWindowTest, BarsRepaintOnlyWhenTheirNumbersChange) {
   EXPECT_EQ(paints[1].second.position, 50);
 }
 
-}  // namespace
-}  // namespace vx
-
-namespace vx {
-namespace {
+TEST(ConsoleOptionsTest, OptionsAreTakenOutAndTheWordsLeftInOrder) {
+  const struct {
+    std::vector<std::string> argv;
+    bool ok;
+    std::vector<std::string> args;
+    bool update;
+    std::vector<std::pair<std::string, std::string>> exports;
+  } cases[] = {
+      {{"vxupdate", "--json", "-auto", "--update", "success"},
+       true,
+       {"vxupdate", "-auto", "success"},
+       true,
+       {{"VXUPDATE_EVENTS", "json"}}},
+      {{"-internal", "--shift", "--ctrl", "--answer=no", "--offer=get,never"},
+       true,
+       {"-internal"},
+       false,
+       {{"VXUPDATE_SHIFT", "1"},
+        {"VXUPDATE_CTRL", "1"},
+        {"VXUPDATE_ANSWER", "no"},
+        {"VXUPDATE_OFFER", "get,never"}}},
+      {{"vxupdate", "--offer=later"}, false, {}, false, {}},
+      {{"vxupdate", "--answer=perhaps"}, false, {}, false, {}},
+      {{"vxupdate", "--updat"}, false, {}, false, {}},
+      {{"vxupdate", "--update=1"}, false, {}, false, {}},
+  };
+  for (const auto& c : cases) {
+    ui::ConsoleOptions options;
+    std::string error;
+    ASSERT_EQ(ui::ParseConsoleOptions(c.argv, &options, &error), c.ok) << c.argv[1];
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(options.args, c.args);
+    EXPECT_EQ(options.update, c.update);
+    EXPECT_EQ(options.exports, c.exports);
+  }
+}
 
 TEST(FrontEndTest, ConsoleWithoutDisplayOrWhenAskedFor) {
   using ui::FrontEnd;
