@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "records/session_flags.h"
 #include "records/settings.h"
 #include "session/entry.h"
+#include "session/launch.h"
 #include "session/startup.h"
+#include "session/update_session.h"
 #include "ui/qt/updater_dlg.h"
 
 namespace vx::ui {
@@ -32,19 +33,6 @@ class WindowKeyboard : public platform::Keyboard {
   CUpdaterDlg& window_;
 };
 
-// The close logic until the session's own is bound: the window closes when no
-// session runs, or on a second request; a first request during a session only
-// asks it to stop.
-void CloseWindow(CUpdaterDlg& window) {
-  if (g_session.AbortRequested || g_session.CloseAllowed) {
-    window.SaveWindowPlacement();
-    window.ReleaseLanguageFont();
-    window.ReleaseDynamicLinks();
-    window.EndWindow();
-  }
-  g_session.AbortRequested = true;
-}
-
 }  // namespace
 
 int RunQtUpdater(int argc, char** argv) {
@@ -56,21 +44,15 @@ int RunQtUpdater(int argc, char** argv) {
   auto* app = new QApplication(argc, argv);
   app->setQuitOnLastWindowClosed(false);
   auto* window = new CUpdaterDlg;
-  window->SetActions({/*update=*/{}, /*close=*/[window] { CloseWindow(*window); }});
+  window->SetActions({/*update=*/[window] { OnUpdateClicked(*window); },
+                      /*close=*/[window] { OnCloseRequested(*window); }});
   platform::ScopedService<UpdaterWindow> shown(MainWindowSlot(), window);
   WindowKeyboard keys(*window);
   platform::ScopedService<platform::Keyboard> held(platform::KeysSlot(), &keys);
   return RunUpdater(arg0, CommandTailFromArgs(args), [&] {
-    window->RunModal([&] {
-      const StartupResult startup = RunStartupSequence(*window);
-      window->RestoreWindowPlacement();
-      window->ChooseStartupBackground();
-      window->RefreshDynamicLinks();
-      if (startup.close_requested) {
-        CloseWindow(*window);
-        CloseWindow(*window);
-      }
-    });
+    // The start-up sequence restores the placement, the background and the
+    // links itself, and closes the window when another instance runs.
+    window->RunModal([&] { RunStartupSequence(*window); });
   });
 }
 

@@ -53,7 +53,6 @@ CUpdaterDlg::CUpdaterDlg()
   setPalette(palette);
   CreateControls();
   qApp->installEventFilter(this);
-  g_LinksNeedRefresh = true;
 }
 
 CUpdaterDlg::~CUpdaterDlg() {
