@@ -80,6 +80,30 @@ TEST_F(ConsoleWindowTest, LogLinesArePlainTextWhenNotATerminal) {
   EXPECT_EQ(Contents(err_), "");
 }
 
+TEST_F(ConsoleWindowTest, ControlCharactersFromOutsideTextCannotReachTheTerminal) {
+  // A name from a patch that would overwrite the line with a fake success,
+  // ring the bell and retitle the terminal; C1's CSI as UTF-8; a readable name.
+  const std::string hostile =
+      "data\\x.bif\r\x1b[2K\x1b[32mPatch applied\x07\x1b]0;owned\x07 \xc2\x9b"
+      "31m";
+  ui::ConsoleWindow window(Streams());
+  window.AppendLogLine("Patching file: " + hostile, kRed);
+  window.AppendLogLine("Patching file: données\\épée.bif", kWhite);
+  window.ShowMessageBox("Notes:\r\nline\x1b[1A", "patch\x1b", MessageBoxButtons::kOk,
+                        MessageBoxIcon::kNone);
+  EXPECT_EQ(Contents(out_),
+            "Patching file: data\\x.bif\\x0d\\x1b[2K\\x1b[32mPatch applied\\x07\\x1b]0;owned"
+            "\\x07 \\u009b31m\n"
+            "Patching file: données\\épée.bif\n"
+            "[patch\\x1b] Notes:\nline\\x1b[1A\n");
+
+  // The event stream carries the text itself; JSON escapes what it must.
+  std::freopen(nullptr, "w+", out_);
+  ui::ConsoleWindow events(Streams(nullptr, /*json=*/true));
+  events.AppendLogLine("Patching file: " + hostile, kRed);
+  EXPECT_EQ(Events().at(0)["text"], "Patching file: " + hostile);
+}
+
 TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstButton) {
   ui::ConsoleWindow window(Streams());
   EXPECT_EQ(window.ShowMessageBox("Continue?", "Low disk space warning", MessageBoxButtons::kYesNo,

@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "records/message_text.h"
 #include "records/settings.h"
+#include "ui/console/terminal_text.h"
 
 namespace vx::ui {
 namespace {
@@ -46,8 +47,8 @@ std::string ColourName(uint32_t colour) {
   return text;
 }
 
-// The log's texts use "\r\n" and "\n"; a terminal wants "\n".
-std::string TerminalText(std::string_view text) {
+// The log's texts use "\r\n" and "\n"; a terminal and the event stream want "\n".
+std::string LineEnds(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -209,7 +210,7 @@ void ConsoleWindow::DrawBarsLocked() {
   std::string file = CurrentFileLocked(&transfer);
   if (file.size() > kFileNameWidth) file = "..." + file.substr(file.size() - kFileNameWidth + 3);
   std::string line = "\r\x1b[2K" + Bar(overall_) + " " + Bar(current_);
-  if (!file.empty()) line += "  " + file;
+  if (!file.empty()) line += "  " + TerminalText(file);
   if (transfer.active && transfer.bytes_per_second) {
     line += "  " + SpeedText(transfer.bytes_per_second);
   }
@@ -238,7 +239,7 @@ void ConsoleWindow::Say(std::string_view text) {
   if (streams_.json) return;
   std::lock_guard<std::mutex> lock(mu_);
   ClearBarsLocked();
-  std::fprintf(streams_.out, "%s\n", std::string(text).c_str());
+  std::fprintf(streams_.out, "%s\n", TerminalText(text).c_str());
   std::fflush(streams_.out);
 }
 
@@ -248,7 +249,7 @@ void ConsoleWindow::AppendLogLine(std::string_view line, uint32_t colour) {
   if (!patching.empty() && line.substr(0, patching.size()) == patching) {
     patched_file_ = std::string(TrimWhiteSpace(line.substr(patching.size())));
   }
-  std::string text = TerminalText(line);
+  std::string text = streams_.json ? LineEnds(line) : TerminalText(line);
   if (streams_.json) {
     EmitLocked({{"event", "log"}, {"text", text}, {"colour", ColourName(colour)}});
     return;
@@ -297,14 +298,14 @@ MessageBoxResult ConsoleWindow::ShowMessageBox(std::string_view text, std::strin
   }
   if (streams_.json) {
     Emit({{"event", "message_box"},
-          {"caption", TerminalText(caption)},
-          {"text", TerminalText(text)},
+          {"caption", LineEnds(caption)},
+          {"text", LineEnds(text)},
           {"buttons", ButtonsName(buttons)},
           {"answer", AnswerName(answer)}});
     return answer;
   }
-  const std::string heading = caption.empty() ? std::string() : "[" + TerminalText(caption) + "] ";
-  Say(heading + TerminalText(text));
+  const std::string heading = caption.empty() ? std::string() : "[" + std::string(caption) + "] ";
+  Say(heading + std::string(text));
   if (!Interactive()) return answer;
   for (;;) {
     {
@@ -329,7 +330,7 @@ ContentOfferAnswer ConsoleWindow::OfferOptionalContent(const ContentOffer& offer
   }
   if (streams_.json) {
     Emit({{"event", "offer"},
-          {"text", TerminalText(offer.message)},
+          {"text", LineEnds(offer.message)},
           {"size", offer.size_line},
           {"time", offer.time_line},
           {"url", offer.url},
@@ -338,7 +339,7 @@ ContentOfferAnswer ConsoleWindow::OfferOptionalContent(const ContentOffer& offer
                                  : "no"},
           {"never_notify", never}});
   } else {
-    Say("[" + offer.title + "] " + TerminalText(offer.message));
+    Say("[" + offer.title + "] " + offer.message);
     Say("  " + offer.size_line);
     Say("  " + offer.time_line);
     Say("  " + offer.url);
@@ -348,8 +349,9 @@ ContentOfferAnswer ConsoleWindow::OfferOptionalContent(const ContentOffer& offer
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        std::fprintf(streams_.out, "%s, %s or %s [get/web/no] ", offer.accept_text.c_str(),
-                     offer.web_text.c_str(), offer.decline_text.c_str());
+        std::fprintf(streams_.out, "%s, %s or %s [get/web/no] ",
+                     TerminalText(offer.accept_text).c_str(), TerminalText(offer.web_text).c_str(),
+                     TerminalText(offer.decline_text).c_str());
         std::fflush(streams_.out);
       }
       std::string word;
@@ -359,7 +361,7 @@ ContentOfferAnswer ConsoleWindow::OfferOptionalContent(const ContentOffer& offer
     }
     {
       std::lock_guard<std::mutex> lock(mu_);
-      std::fprintf(streams_.out, "%s [yes/no] ", offer.never_notify_text.c_str());
+      std::fprintf(streams_.out, "%s [yes/no] ", TerminalText(offer.never_notify_text).c_str());
       std::fflush(streams_.out);
     }
     std::string word;
@@ -378,7 +380,7 @@ bool ConsoleWindow::AskYesNo(std::string_view question) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       ClearBarsLocked();
-      std::fprintf(streams_.out, "%s [yes/no] ", std::string(question).c_str());
+      std::fprintf(streams_.out, "%s [yes/no] ", TerminalText(question).c_str());
       std::fflush(streams_.out);
     }
     std::string word;
