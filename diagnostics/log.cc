@@ -10,9 +10,9 @@
 namespace vx {
 namespace {
 
-// Serialises whole entries, so that lines of two threads never interleave in
-// the view or in the file. Recursive because a window may log while it paints.
-std::recursive_mutex g_log_mutex;
+// Serialises the file's appends, so that lines of two threads never
+// interleave in the file.
+std::mutex g_log_file_mutex;
 
 std::atomic<LogFolderLookup> g_log_folder{nullptr};
 
@@ -41,7 +41,6 @@ void AppendToLogFile(std::string_view line) {
 }  // namespace
 
 void WriteLog(std::string_view text, std::string_view detail, bool debugOnly, uint32_t colour) {
-  std::lock_guard<std::recursive_mutex> lock(g_log_mutex);
   UpdaterWindow& window = MainWindow();
   const bool debug = g_session.DebugMode.load();
   if (!debugOnly || debug) {
@@ -49,8 +48,14 @@ void WriteLog(std::string_view text, std::string_view detail, bool debugOnly, ui
     std::string line;
     line.reserve(text.size() + detail.size() + 4);
     line.append(text).append(detail);
+    // The window takes each line whole, on its own thread if it has one. It
+    // is called outside the lock: a worker waiting for the window's thread
+    // while holding it would wait for ever if that thread logged meanwhile.
     window.AppendLogLine(line, colour);
-    if (debug) AppendToLogFile((colour == kRed ? "!!" : "") + line + "\n");
+    if (debug) {
+      std::lock_guard<std::mutex> lock(g_log_file_mutex);
+      AppendToLogFile((colour == kRed ? "!!" : "") + line + "\n");
+    }
   }
   window.SyncLogThumb();
 }

@@ -1,7 +1,9 @@
 // The log: coloured lines in the window's log view and, in debug mode, in the
 // file "logs\vxupdateLog.txt" of the install folder.
 //
-// Callable from any thread; lines from two threads never interleave.
+// Callable from any thread; lines from two threads never interleave: each goes
+// whole to the window (which takes one line at a time) and to the file (whose
+// appends are serialised).
 #pragma once
 
 #include <cstdint>

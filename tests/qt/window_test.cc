@@ -92,15 +92,23 @@ TEST_F(QtWindowTest, AWorkerCallReturnsOnlyAfterTheLabelShowsItsText) {
   EXPECT_EQ(window().windowTitle(), "VXUpdate - Your game version is: 1.23 English");
 }
 
-TEST_F(QtWindowTest, AWorkerDoesNotWaitWhileTheInterfaceRunsTheLogic) {
-  // The user-interface thread waits for the worker inside the logic (as it may
-  // wait for the log's lock); the worker's line is shown once it is back.
+TEST_F(QtWindowTest, TheInterfaceLogsWhileAWorkersLineWaitsForIt) {
+  // A worker's line waits for the user-interface thread, which meanwhile logs
+  // from inside the logic (as start-up does after it has started a session):
+  // neither may wait for the other, and both lines show whole.
+  std::atomic<bool> done{false};
+  std::thread worker;
   window().RunLogic([&] {
-    std::thread worker([&] { window().AppendLogLine("from the worker", kGreen); });
-    worker.join();
+    worker = std::thread([&] {
+      WriteLog("from the worker", "", false, kGreen);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WriteLog("from the interface", "", false, kWhite);
   });
-  QCoreApplication::processEvents();
-  EXPECT_EQ(log()->toPlainText(), "from the worker\n");
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  worker.join();
+  EXPECT_EQ(log()->toPlainText(), "from the interface\nfrom the worker\n");
 }
 
 TEST_F(QtWindowTest, AWorkerWaitsOutAShortSpellOfLogic) {

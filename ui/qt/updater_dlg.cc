@@ -113,10 +113,7 @@ void CUpdaterDlg::CreateControls() {
   thumb_->SetScrolled(log_);
 }
 
-void CUpdaterDlg::RunLogic(const std::function<void()>& logic) {
-  UiThread::LogicScope scope(ui_);
-  logic();
-}
+void CUpdaterDlg::RunLogic(const std::function<void()>& logic) { logic(); }
 
 void CUpdaterDlg::RunModal(const std::function<void()>& startup) {
   RunLogic(startup);
@@ -186,7 +183,7 @@ void CUpdaterDlg::SetLogCharset(int charset) {
 
 bool CUpdaterDlg::CreateLanguageFont(const LanguageFont& request) {
   bool made = false;
-  ui_.RunAndWait([this, request, &made] {
+  ui_.Run([this, request, &made] {
     QFont font;
     made = MakeLanguageFont(request, &font);
     if (made) language_font_ = font;
@@ -248,7 +245,7 @@ void CUpdaterDlg::FocusLog() {
 MessageBoxResult CUpdaterDlg::ShowMessageBox(std::string_view text, std::string_view caption,
                                              MessageBoxButtons buttons, MessageBoxIcon icon) {
   MessageBoxResult result = DefaultAnswer(buttons);
-  ui_.RunAndWait([&] {
+  ui_.Run([&] {
     result = RunMessageBox(isVisible() ? this : nullptr, LabelText(text), LabelText(caption),
                            buttons, icon);
   });
@@ -268,7 +265,7 @@ void CUpdaterDlg::EndWindow() {
 
 ContentOfferAnswer CUpdaterDlg::OfferOptionalContent(const ContentOffer& offer) {
   ContentOfferAnswer answer;
-  ui_.RunAndWait([&] {
+  ui_.Run([&] {
     COptionalContentDialog dialog(isVisible() ? this : nullptr, offer);
     answer = dialog.Ask();
   });

@@ -40,10 +40,11 @@ class CUpdaterDlg : public QWidget, public UpdaterWindow, public BackgroundSurfa
   // Runs `startup` (the start-up sequence, with this window set up), then shows
   // the window and handles its events until EndWindow.
   void RunModal(const std::function<void()>& startup);
-  // Runs logic on the user-interface thread (see ui_thread.h).
+  // Runs a piece of the updater's logic from a handler of the window; a worker's
+  // window calls wait until it is done.
   void RunLogic(const std::function<void()>& logic);
   // Runs `call` on the user-interface thread and waits for it, from any thread.
-  void RunOnUiThread(const std::function<void()>& call) { ui_.RunAndWait(call); }
+  void RunOnUiThread(const std::function<void()>& call) { ui_.Run(call); }
 
   // --- UpdaterWindow ---
   void AppendLogLine(std::string_view line, uint32_t colour) override;
