@@ -19,9 +19,10 @@
 #     and starts the game's launcher (a stand-in) when it closes;
 #   - checks the installation against the last version, file by file, and
 #     says where everything is. The servers are stopped however it ends.
-# The updater runs as a console program, answering for the player;
-# VXUPDATE_FRONTEND=window shows it in its window instead, where the player
-# answers the offers and closes it.
+# Where there is a display the updater shows its window, where the player
+# answers the offers and closes it at the end; without one (or with
+# VXUPDATE_FRONTEND=console) it runs as a console program, answering for the
+# player.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build=""
@@ -195,7 +196,7 @@ status=0
     XDG_DESKTOP_DIR="$demo/home/Desktop" VXDEMO_OPENED="$demo/logs/opened.txt" \
     VXUPDATE_MACHINE_HIVE="$demo/registry/machine.sqlite" \
     VXUPDATE_USER_HIVE="$demo/registry/user.sqlite" VXUPDATE_LOCK_DIR="$demo/locks" \
-    VXUPDATE_FRONTEND="${VXUPDATE_FRONTEND:-console}" VXUPDATE_PATCH_HOST="127.0.0.1:$http_port" \
+    VXUPDATE_FRONTEND="${VXUPDATE_FRONTEND:-}" VXUPDATE_PATCH_HOST="127.0.0.1:$http_port" \
     VXUPDATE_VERSION_PORT="$udp_port" VXUPDATE_PUBLISHER_KEY="$publisher_key" \
     ./vxupdate.exe -auto --ctrl --offer=get < /dev/null
 ) || status=$?

@@ -123,10 +123,10 @@ def main():
 
     write(os.path.join(out, "config", "old", "updaterconfig.txt"),
           "Version = 1.0\n[Text]\nlink0=Vexmoor 2 on the web\n[URL]\nlink0=http://example.org/\n"
-          "[Left]\nlink0=10\n[Top]\nlink0=10\n")
+          "[Left]\nlink0=400\n[Top]\nlink0=10\n")
     write(os.path.join(out, "config", "new", "updaterconfig.txt"),
           "Version = 1.1\n[Text]\nlink0=Vexmoor 2 on the web\nlink1=Patch notes\n[URL]\n"
-          "link0=http://example.org/\nlink1=http://example.org/notes\n[Left]\nlink0=10\nlink1=200\n"
+          "link0=http://example.org/\nlink1=http://example.org/notes\n[Left]\nlink0=330\nlink1=475\n"
           "[Top]\nlink0=10\nlink1=10\n")
 
 
