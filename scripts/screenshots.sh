@@ -3,7 +3,11 @@
 # and a local patch server: at start, during a download and at "Done", in
 # English and in Japanese. They are written to build/screenshots/.
 #
-#   bash scripts/screenshots.sh [--readme]   # --readme also refreshes screenshot.png
+#   bash scripts/screenshots.sh [--readme] [--built BUILD_DIR]
+#
+# --readme also refreshes screenshot.png; --built takes the programs of an
+# existing build (the test suite runs it so) instead of building them. The
+# exit status is 1 when a picture could not be taken.
 #
 # Needs the release build (it builds what is missing), Xvfb and ImageMagick's
 # import. The download pictures need the update session in the updater: a run
@@ -11,11 +15,23 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-scripts/ensure-packages.sh
-build="$top/build/release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
-  -DCMAKE_C_COMPILER=gcc >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vxupdate vxmkexe vxpublish vxengine vxartwork
+readme=""
+build=""
+while (($#)); do
+  case "$1" in
+    --readme) readme=--readme ;;
+    --built) build="$(cd "$2" && pwd)"; shift ;;
+    *) echo "usage: $0 [--readme] [--built BUILD_DIR]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if [[ -z "$build" ]]; then
+  scripts/ensure-packages.sh
+  build="$top/build/release"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+    -DCMAKE_C_COMPILER=gcc >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target vxupdate vxmkexe vxpublish vxengine vxartwork
+fi
 
 out="$build/screenshots"
 work="$(mktemp -d /tmp/vxshots-XXXXXX)"
@@ -153,7 +169,6 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
   cd "$top"
 }
 
-readme="${1:-}"
 # A screen of the window's own size, on the first free display.
 Xvfb -displayfd 3 -screen 0 618x447x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -168,3 +183,10 @@ if [[ "$readme" == "--readme" && -f "$out/english-start.png" ]]; then
   convert "$out/english-start.png" -strip -colors 128 -define png:compression-level=9 screenshot.png
   echo "  screenshot.png"
 fi
+
+missing=0
+for name in english-start english-download english-done japanese-start japanese-download \
+  japanese-done; do
+  [[ -s "$out/$name.png" ]] || { echo "missing: $name.png"; missing=1; }
+done
+exit "$missing"
