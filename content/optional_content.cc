@@ -106,17 +106,8 @@ bool Declined(const OptionalContentEntry& entry) {
 }  // namespace
 
 std::string KeyFileFolder(std::string_view keyFile) {
-  static constexpr struct {
-    const char* extension;
-    const char* folder;
-  } kFolders[] = {{"mod", "modules\\"}, {"hak", "hak\\"},    {"bmu", "music\\"},
-                  {"erf", "erf\\"},     {"bik", "movies\\"}, {"bic", "localvault\\"},
-                  {"txt", "docs\\"},    {"htm", "docs\\"}};
-  const std::string extension = Extension(keyFile);
-  for (const auto& entry : kFolders) {
-    if (extension == entry.extension) return entry.folder;
-  }
-  return {};
+  const std::string_view folder = KeyFileFolderName(keyFile);
+  return folder.empty() ? std::string() : std::string(folder) + "\\";
 }
 
 bool IsDocumentKeyFile(std::string_view keyFile) {

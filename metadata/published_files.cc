@@ -73,6 +73,20 @@ std::string OptionalContentFileName(std::string_view edition, std::string_view l
 
 std::string PackageBaseName(std::string_view key_file) { return DropLast(key_file, 4); }
 
+std::string_view KeyFileFolderName(std::string_view key_file) {
+  static constexpr struct {
+    std::string_view extension;
+    std::string_view folder;
+  } kFolders[] = {{"mod", "modules"}, {"hak", "hak"},        {"bmu", "music"}, {"erf", "erf"},
+                  {"bik", "movies"},  {"bic", "localvault"}, {"txt", "docs"},  {"htm", "docs"}};
+  const std::string extension =
+      LowerInfoText(key_file.substr(key_file.size() >= 3 ? key_file.size() - 3 : 0));
+  for (const auto& entry : kFolders) {
+    if (extension == entry.extension) return entry.folder;
+  }
+  return {};
+}
+
 std::string TalkTableArchiveName(std::string_view language) {
   return LowerInfoText(std::string(language) + "_dialog.zip");
 }

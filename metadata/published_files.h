@@ -73,6 +73,11 @@ std::string OptionalContentFileName(std::string_view edition, std::string_view l
 // A package's name on the server without ".zip" or ".txt": the key file name
 // less its last four characters.
 std::string PackageBaseName(std::string_view key_file);
+// The folder of the game folder that holds a package's key file, chosen by the
+// key file's last three letters in any case ("mod": "modules", "hak": "hak",
+// "bmu": "music", "erf": "erf", "bik": "movies", "bic": "localvault", "txt"
+// and "htm": "docs"); empty for any other.
+std::string_view KeyFileFolderName(std::string_view key_file);
 
 // The talk table archive of a language and its checksum file, lower case.
 std::string TalkTableArchiveName(std::string_view language);

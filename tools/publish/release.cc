@@ -43,14 +43,11 @@ bool ReadBytes(const std::string& path, std::string* bytes, std::string* error) 
 
 std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
 
-// Where the updater looks for a package's key file: the folder its last three
-// letters choose, inside the game folder.
+// Where the updater looks for a package's key file, as a member path of the
+// package's archive.
 std::string KeyFileFolder(const std::string& key_file) {
-  static const std::map<std::string, std::string> kFolders = {
-      {"mod", "modules/"}, {"hak", "hak/"},        {"bmu", "music/"}, {"erf", "erf/"},
-      {"bik", "movies/"},  {"bic", "localvault/"}, {"txt", "docs/"},  {"htm", "docs/"}};
-  auto it = kFolders.find(LowerInfoText(key_file.substr(key_file.size() - 3)));
-  return it == kFolders.end() ? "" : it->second;
+  const std::string_view folder = KeyFileFolderName(key_file);
+  return folder.empty() ? std::string() : std::string(folder) + "/";
 }
 
 std::string SizeText(uint64_t bytes) {
@@ -476,8 +473,7 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
         [&](RootOutput& out, std::string* fill_error) {
           return PublishAll(description, options.threads, out, fill_error) &&
                  (description.signing_key.empty() ||
-                  SignRoot(out.root().string(), description.signing_key, options.log,
-                           fill_error));
+                  SignRoot(out.root().string(), description.signing_key, options.log, fill_error));
         },
         options.log, options.between_steps, error);
   } catch (const std::exception& e) {
