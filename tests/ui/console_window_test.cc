@@ -93,7 +93,7 @@ TEST_F(ConsoleWindowTest, ControlCharactersFromOutsideTextCannotReachTheTerminal
                         MessageBoxIcon::kNone);
   EXPECT_EQ(Contents(out_),
             "Patching file: data\\x.bif\\x0d\\x1b[2K\\x1b[32mPatch applied\\x07\\x1b]0;owned"
-            "\\x07 \\u009b31m\n"
+            "\\x07 \\xc2\\x9b31m\n"
             "Patching file: données\\épée.bif\n"
             "[patch\\x1b] Notes:\nline\\x1b[1A\n");
 

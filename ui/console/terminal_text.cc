@@ -7,7 +7,7 @@ namespace vx::ui {
 std::string TerminalText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  char escaped[8];
+  char escaped[12];
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
@@ -19,7 +19,7 @@ std::string TerminalText(std::string_view text) {
     } else if (c == 0xC2 && i + 1 < text.size() &&
                static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[++i]));
+      std::snprintf(escaped, sizeof escaped, "\\xc2\\x%02x", static_cast<unsigned char>(text[++i]));
       out += escaped;
     } else {
       out.push_back(static_cast<char>(c));
