@@ -17,7 +17,9 @@
  *   COMMIT      (const char*) path of each file put in place (or removed) at the commit
  *   ERROR       (const char*) error text "vxpatch: ept<n> ...", n from the table of
  *               errors below; a FILE_START naming the file comes first when the error
- *               concerns one file.
+ *               concerns one file. Names in the text have control characters and bytes
+ *               that are not UTF-8 written as \xNN (FILE_START and COMMIT carry the
+ *               paths themselves).
  * A null return from any callback stops the apply; the folder is left as it was.
  *
  * Results: 0 success; VXPATCH_RESULT_BUSY another apply holds the folder;

@@ -548,7 +548,10 @@ bool BuildPatch(const std::string& old_dir, const std::string& new_dir,
   *stats = BuildStats();
   error->clear();
   Builder builder(options, stats, error);
-  return builder.Run(old_dir, new_dir, patch_path);
+  const bool built = builder.Run(old_dir, new_dir, patch_path);
+  // The messages name files of the trees, which may hold any bytes.
+  *error = Printable(*error);
+  return built;
 }
 
 }  // namespace vxpatch

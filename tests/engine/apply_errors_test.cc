@@ -221,6 +221,78 @@ TEST_F(EngineTest, OldFileThatShrinksWhileReadIsTheOldFileError) {
   EXPECT_EQ(ReadTree(target_), expected);
 }
 
+// Names from a patch are shown with their control bytes written as \xNN, so that a name
+// cannot rewrite what a terminal shows; UTF-8 names stay as they are.
+class MessageTest : public EngineTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  static void ExpectPrintable(const std::string& text) {
+    for (char c : text) {
+      EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f)
+          << "byte " << int(c) << " in: " << text;
+    }
+  }
+};
+
+TEST_P(MessageTest, ControlBytesOfARefusedNameAreEscaped) {
+  BuildOptions options;
+  options.version = GetParam();
+  Prepare(kBefore, kAfter, options);
+  WriteFile(patch_, Reassemble(ReadFile(patch_), [](PatchIndex& index) {
+              Find(index.entries, "data/added.txt")->path = "x\x1b[2K\r\a\napplied";
+            }));
+  EXPECT_EQ(Apply(), kInvalidPatch);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_NE(Errors()[0].find(": x\\x1b[2K\\x0d\\x07\\x0aapplied"), std::string::npos)
+      << Errors()[0];
+  ExpectPrintable(Errors()[0]);
+#ifdef VXPATCH_EXE
+  std::string output;
+  EXPECT_EQ(RunTool("'" VXPATCH_EXE "' apply '" + target_ + "' '" + patch_ + "'", &output), 1);
+  ExpectPrintable(output);
+  EXPECT_EQ(output.find("\napplied"), std::string::npos) << output;
+  EXPECT_EQ(RunTool("'" VXPATCH_EXE "' info '" + patch_ + "'", &output), 1);
+  ExpectPrintable(output);
+#endif
+  EXPECT_EQ(ReadTree(target_), ReadTree(old_));
+}
+
+TEST_P(MessageTest, NamesThatAreNotPlainTextAreEscapedAndUtf8StaysReadable) {
+  BuildOptions options;
+  options.version = GetParam();
+  Prepare({{"donn\u00e9es", kFolder}, {"donn\u00e9es/\u00e9p\u00e9e.2da", Words(1, 900)}},
+          {{"donn\u00e9es", kFolder}, {"donn\u00e9es/\u00e9p\u00e9e.2da", Words(2, 900)}}, options);
+  fs::remove(target_ + "/donn\u00e9es/\u00e9p\u00e9e.2da");
+  EXPECT_EQ(Apply(), kOldFileMissing);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "vxpatch: ept15 old file missing: donn\u00e9es/\u00e9p\u00e9e.2da");
+
+  // A C1 control (CSI, in UTF-8) and a byte that is no UTF-8: names a patch may hold.
+  const std::string odd =
+      "donn\u00e9es/\xc2\x9b"
+      "31m\xff.2da";
+  WriteFile(patch_, Reassemble(ReadFile(patch_), [&](PatchIndex& index) {
+              Find(index.entries, "donn\u00e9es/\u00e9p\u00e9e.2da")->path = odd;
+            }));
+  EXPECT_EQ(Apply(), kOldFileMissing);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0], "vxpatch: ept15 old file missing: donn\u00e9es/\\xc2\\x9b31m\\xff.2da");
+#ifdef VXPATCH_EXE
+  for (const char* verb : {"apply '", "info '"}) {
+    std::string output;
+    const std::string target = std::string(verb) == "info '" ? "" : target_ + "' '";
+    RunTool("'" VXPATCH_EXE "' " + std::string(verb) + target + patch_ + "'", &output);
+    EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
+    EXPECT_EQ(output.find("\xff"), std::string::npos) << output;
+    EXPECT_NE(output.find("donn\u00e9es/\\xc2\\x9b31m\\xff.2da"), std::string::npos) << output;
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MessageTest, ::testing::Values(1u, 2u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return "V" + std::to_string(info.param);
+                         });
+
 TEST_F(EngineTest, TemporaryFileCannotBeCreated) {
   Prepare(kBefore, kAfter);
   FaultDisk disk;

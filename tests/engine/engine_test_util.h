@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,17 @@ inline std::string MakeTempFolder(const char* tag) {
   std::string pattern = (fs::temp_directory_path() / (std::string("vxengine-") + tag + "-XXXXXX"));
   if (!mkdtemp(pattern.data())) std::abort();
   return pattern;
+}
+
+// Runs a shell command: its exit status, and what it wrote to either output.
+inline int RunTool(const std::string& command, std::string* output) {
+  output->clear();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Makes chosen calls of the real disk fail. A rule matches an operation by name

@@ -32,6 +32,28 @@ TEST(PatchPathTest, NormalFormOrRefusal) {
   EXPECT_EQ(NormalPatchPath(std::string(255, 'a')), std::string(255, 'a'));
 }
 
+TEST(PrintableTest, EscapesControlsAndWhatIsNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data/x.2da", "data/x.2da"},
+      {"x\x1b[2K\r\a\napplied", "x\\x1b[2K\\x0d\\x07\\x0aapplied"},
+      {"\x7f\t", "\\x7f\\x09"},
+      {"donn\xc3\xa9"
+       "es \xf0\x9f\x98\x80",
+       "donn\xc3\xa9"
+       "es \xf0\x9f\x98\x80"},  // UTF-8 stays
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},                    // C1 control (CSI)
+      {"\xc2\xa0", "\xc2\xa0"},             // no-break space
+      {"\xff\xc3", "\\xff\\xc3"},           // not UTF-8, cut short
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc0\xaf", "\\xc0\\xaf"}};          // overlong '/'
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(Printable(text), shown) << shown;
+    EXPECT_EQ(Printable(Printable(text)), Printable(text)) << shown;
+  }
+}
+
 TEST(CommandTest, Parses) {
   Command command;
   ASSERT_TRUE(ParseCommand("\"C:\\Games\\Vexmoor 2\" \"temp\\p 1.rtp\" -u ", &command).ok());
