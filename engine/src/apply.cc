@@ -60,14 +60,14 @@ class Buffer {
   size_t capacity_ = 0;
 };
 
-// One entry of the patch as it meets this folder.
+// One entry of the patch as it meets this folder; its work files are named by its
+// number (WorkFileName).
 struct Step {
   const Entry* entry = nullptr;
   Place place;
   bool skip = false;        // already in its new state, or nothing to do
   bool may_be_new = false;  // -u, version 2: as large as old and new; checked once written
   uint32_t mode = 0644;
-  std::string temp, backup;  // names beside the target
 };
 
 bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -116,7 +116,7 @@ class Applier : public StageEvents {
   void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
-  Status StageFile(Step& step);  // leaves the new file open in unsynced_
+  Status StageFile(size_t index);  // leaves the new file open in unsynced_
   Status StageChunksHere();
   Status Staged(Handle file, const std::string& path) override;
   // Syncs and closes them, and syncs `folders` too.
@@ -132,6 +132,7 @@ class Applier : public StageEvents {
   std::vector<Step> steps_;
   std::vector<Place> references_;  // where each reference is, when a written entry needs it
   unsigned threads_ = std::max(1u, std::thread::hardware_concurrency());
+  std::string token_;  // of this apply's work file names
   Journal journal_;
   bool journal_written_ = false;
   uint64_t check_total_ = 0, check_done_ = 0, heartbeat_at_ = 0;
@@ -485,23 +486,18 @@ Status Applier::Check() {
     }
   }
 
-  const std::string token = RandomToken();
+  token_ = RandomToken();
+  journal_.token = token_;
   std::vector<std::string> removed;
   for (size_t i = 0; i < steps_.size(); ++i) {
     Step& step = steps_[i];
     const Entry& entry = *step.entry;
     if (step.skip) continue;
-    const std::string stem = ".vxp" + token + "-" + std::to_string(i);
-    const std::string folder = step.place.folder.empty() ? "" : step.place.folder + "/";
     const std::string target = step.place.Relative();
     if (entry.HasNew()) {
-      step.temp = stem + ".new";
-      step.backup = stem + ".old";
-      journal_.puts.push_back(
-          {target, folder + step.temp, folder + step.backup, entry.op == Op::kAdd});
+      journal_.puts.push_back({target, static_cast<uint32_t>(i), entry.op == Op::kAdd});
     } else if (entry.op == Op::kDeleteFile) {
-      step.backup = stem + ".old";
-      journal_.removals.push_back({target, folder + step.backup});
+      journal_.removals.push_back({target, static_cast<uint32_t>(i)});
     } else if (entry.op == Op::kDeleteFolder) {
       removed.push_back(target);
     }
@@ -558,13 +554,13 @@ Status Applier::Stage() {
       }
     }
   }
-  for (Step& step : steps_) {
-    if (index_.version >= 2) break;
+  for (size_t i = 0; i < steps_.size() && index_.version == 1; ++i) {
+    const Step& step = steps_[i];
     const Entry& entry = *step.entry;
     if (!entry.IsFile()) continue;
     if (!SendText(kMsgFileStart, entry.path) || !SendNumber(kMsgProgress, 0)) return {};
     if (!step.skip && entry.HasNew()) {
-      status = StageFile(step);
+      status = StageFile(i);
       if (stopped_) return {};
       if (status.ok() && unsynced_.size() >= kSyncBatch) status = SyncNewFiles();
       if (!status.ok()) return status;
@@ -585,7 +581,8 @@ Status Applier::Stage() {
   return status;
 }
 
-Status Applier::StageFile(Step& step) {
+Status Applier::StageFile(size_t index) {
+  const Step& step = steps_[index];
   const Entry& entry = *step.entry;
   int dir;
   if (int error = tree_->Folder(step.place.folder, &dir)) {
@@ -597,7 +594,7 @@ Status Applier::StageFile(Step& step) {
       return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
     }
   }
-  if (int error = OpenAt(disk_, dir, step.temp, OpenMode::kCreate, &out)) {
+  if (int error = OpenAt(disk_, dir, WorkFileName(token_, index, false), OpenMode::kCreate, &out)) {
     return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
                 WithErrno("cannot create a temporary file", error), entry.path);
   }
@@ -667,6 +664,7 @@ Status Applier::StageChunksHere() {
   plan.patch = source_.get();
   plan.index = &index_;
   plan.threads = threads_;
+  plan.token = token_;
   plan.files.resize(index_.entries.size());
   for (size_t i = 0; i < steps_.size(); ++i) {
     const Step& step = steps_[i];
@@ -677,8 +675,7 @@ Status Applier::StageChunksHere() {
     }
     file.write = true;
     file.may_be_new = step.may_be_new;
-    file.old_name = step.place.name;
-    file.temp = step.temp;
+    file.old_name = &step.place.name;
     file.mode = step.mode;
   }
   plan.references.resize(index_.references.size());

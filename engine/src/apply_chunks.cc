@@ -11,6 +11,7 @@
 #include "parallel.h"
 #include "vxpatch/apply.h"
 #include "vxpatch/delta.h"
+#include "vxpatch/paths.h"
 #include "vxpatch/sha256.h"
 
 namespace vxpatch {
@@ -185,7 +186,7 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
     std::vector<EntrySpace::File> files;
     uint64_t start = 0;
     if (entry.op == Op::kChange) {
-      files.push_back({file.dir, &file.old_name, 0, entry.old_size});
+      files.push_back({file.dir, file.old_name, 0, entry.old_size});
       start = entry.old_size;
     }
     for (uint32_t source : entry.sources) {
@@ -271,7 +272,7 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
   const Entry& entry = index_.entries[e];
   const StagePlan::File& file = plan_.files[e];
   Handle old;
-  if (int error = OpenAt(plan_.disk, file.dir, file.old_name, OpenMode::kRead, &old)) {
+  if (int error = OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
   }
   const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
@@ -314,8 +315,9 @@ Status Stager::Run() {
       return {};
     }
     Handle out;
+    const std::string temp = file.write ? WorkFileName(plan_.token, e, false) : std::string();
     if (file.write) {
-      if (int error = OpenAt(disk, file.dir, file.temp, OpenMode::kCreate, &out)) {
+      if (int error = OpenAt(disk, file.dir, temp, OpenMode::kCreate, &out)) {
         return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
                     WithErrno("cannot create a temporary file", error), entry.path);
       }
@@ -379,7 +381,7 @@ Status Stager::Run() {
         return Fail(kWrongContents, "wrong contents (the new file does not verify)", entry.path);
       }
       out.Close();  // dropped: its close does not matter
-      if (int error = disk->UnlinkAt(file.dir, file.temp)) {
+      if (int error = disk->UnlinkAt(file.dir, temp)) {
         return Fail(kWriteFailure, WithErrno("cannot remove a temporary file", error), entry.path);
       }
     } else if (file.write) {

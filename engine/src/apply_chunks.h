@@ -17,11 +17,11 @@ struct StagePlan {
   Disk* disk = nullptr;
   PatchSource* patch = nullptr;
   const PatchIndex* index = nullptr;
+  std::string token;  // the new file of entry i is WorkFileName(token, i, false) in its folder
   struct File {
-    bool write = false;    // false: nothing to write (skipped, deleted, a folder)
-    int dir = -1;          // the folder of the target, owned by the caller
-    std::string old_name;  // the old file in `dir` (changes)
-    std::string temp;      // the new file's temporary name in `dir`
+    bool write = false;                     // false: nothing to write (skipped, deleted, a folder)
+    int dir = -1;                           // the folder of the target, owned by the caller
+    const std::string* old_name = nullptr;  // the old file in `dir` (changes), the caller's
     uint32_t mode = 0644;
     // The old file may already be the new one (-u): when the new file does not
     // verify, the old one is hashed, and if it is new, the new file is dropped.

@@ -43,6 +43,10 @@ bool Walk(const std::string& root, const std::string& relative, std::vector<Tree
       *error = Describe("cannot read", full);
       return false;
     }
+    if (IsEngineName(name)) {
+      *error = "a patch cannot hold this name, which is the engine's own: " + full;
+      return false;
+    }
     if (NormalPatchPath(path) != path) {
       *error = "a patch cannot hold this name: " + full;
       return false;

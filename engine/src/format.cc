@@ -150,6 +150,7 @@ Status ReadEntryHead(ByteReader& in, Entry* entry) {
   std::string_view stored = in.Bytes(path_length);
   entry->path = NormalPatchPath(stored);
   if (entry->path.empty()) return Invalid("refused path", in.ok() ? stored : "");
+  if (NamesEngineFile(entry->path)) return Invalid("a name of the engine's own", entry->path);
   if ((entry->flags & ~kFlagExecutable) || (entry->flags && !entry->HasNew())) {
     return Invalid("bad entry flags", entry->path);
   }
@@ -264,6 +265,9 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     reference.size = in.Varint();
     if (!in.ok()) return Invalid("truncated index");
     if (reference.path.empty()) return Invalid("refused path", stored);
+    if (NamesEngineFile(reference.path)) {
+      return Invalid("a name of the engine's own", reference.path);
+    }
     if (reference.size > kMaxFileSize) return Invalid("file size out of range", reference.path);
   }
   const uint64_t count = in.Varint();

@@ -27,14 +27,6 @@ std::vector<std::string_view> Split(std::string_view line) {
 }
 
 bool IsPath(std::string_view text) { return !text.empty() && NormalPatchPath(text) == text; }
-bool IsName(std::string_view text) {
-  return IsPath(text) && text.find('/') == std::string_view::npos;
-}
-
-std::string Sibling(const std::string& target, const std::string& name) {
-  const std::string_view parent = ParentOf(target);
-  return parent.empty() ? name : std::string(parent) + "/" + name;
-}
 
 // The folder handle and name of a relative path; ENOENT when its folder is gone.
 int Locus(TargetTree& tree, const std::string& path, int* dir, std::string* name) {
@@ -49,6 +41,53 @@ bool Exists(TargetTree& tree, int dir, const std::string& name) {
 
 Status RenameFailure(int error, const std::string& path) {
   return Fail(kRenameFailure, WithErrno("cannot rename", error), path);
+}
+
+// Where a rename of the journal puts a file.
+enum class To { kGameFile, kBackup };
+
+// Every rename the journal makes: from a work file of the right kind (or a game file,
+// to a backup) to a game file (or a backup). Whatever a journal says, a game file never
+// lands on the journal, the lock or another work file, nor is one of them moved away.
+Status Move(TargetTree& tree, int dir, const std::string& from, const std::string& to, To kind,
+            const std::string& path) {
+  const bool fits = kind == To::kBackup ? !IsEngineName(from) && IsWorkFileName(to, true)
+                                        : IsWorkFileName(from, false) || IsWorkFileName(from, true);
+  if (!fits || (kind == To::kGameFile && IsEngineName(to))) {
+    return Fail(kRenameFailure, "refusing to put a file over the engine's own files", path);
+  }
+  if (int error = tree.disk()->RenameAt(dir, from, dir, to)) return RenameFailure(error, path);
+  return {};
+}
+
+// No target is a name of the engine's own. Checked whole before anything is renamed,
+// so that a journal written by an engine that took such names changes nothing.
+Status CheckNames(const Journal& journal) {
+  for (const Journal::Put& put : journal.puts) {
+    if (IsEngineName(BaseName(put.target))) {
+      return Fail(kRenameFailure, "refusing to put a file over the engine's own files", put.target);
+    }
+  }
+  for (const Journal::Removal& removal : journal.removals) {
+    if (IsEngineName(BaseName(removal.target))) {
+      return Fail(kRenameFailure, "refusing to put a file over the engine's own files",
+                  removal.target);
+    }
+  }
+  return {};
+}
+
+// Removes a work file, or an added game file that is not the engine's.
+Status Remove(TargetTree& tree, int dir, const std::string& name, bool work_file,
+              const std::string& path) {
+  if (work_file ? !IsWorkFileName(name, false) && !IsWorkFileName(name, true)
+                : IsEngineName(name)) {
+    return Fail(kRenameFailure, "refusing to remove the engine's own files", path);
+  }
+  if (int error = tree.disk()->UnlinkAt(dir, name)) {
+    return Fail(kRenameFailure, WithErrno("cannot remove", error), path);
+  }
+  return {};
 }
 
 Status SyncAll(TargetTree& tree, const std::set<int>& folders) {
@@ -72,11 +111,11 @@ std::string EncodeJournal(const Journal& journal) {
   for (const std::string& folder : journal.made_folders) text += "folder\t" + folder + "\n";
   // Temporary files and backups lie beside their targets: only their names are kept.
   for (const Journal::Put& put : journal.puts) {
-    text += "put\t" + put.target + "\t" + std::string(BaseName(put.temp)) + "\t" +
-            std::string(BaseName(put.backup)) + "\t" + (put.added ? "1" : "0") + "\n";
+    text += "put\t" + put.target + "\t" + journal.Temp(put.number) + "\t" +
+            journal.Backup(put.number) + "\t" + (put.added ? "1" : "0") + "\n";
   }
   for (const Journal::Removal& removal : journal.removals) {
-    text += "remove\t" + removal.target + "\t" + std::string(BaseName(removal.backup)) + "\n";
+    text += "remove\t" + removal.target + "\t" + journal.Backup(removal.number) + "\n";
   }
   for (const std::string& folder : journal.removed_folders) text += "gone\t" + folder + "\n";
   text += "sha256\t" + HexOf(Sha256Of(text.data(), text.size())) + "\n";
@@ -90,6 +129,18 @@ bool DecodeJournal(std::string_view text, Journal* journal) {
   if (text.substr(0, sizeof kHeader - 1) != kHeader) return false;
   size_t pos = sizeof kHeader - 1;
   bool sealed = false;
+  // A work file's name: of this journal's token, as an apply writes it.
+  const auto work_file = [journal](std::string_view name, bool backup, uint32_t* number) {
+    std::string token;
+    uint64_t entry;
+    if (!ParseWorkFileName(name, backup, &token, &entry) ||
+        (!journal->token.empty() && token != journal->token)) {
+      return false;
+    }
+    journal->token = token;
+    *number = static_cast<uint32_t>(entry);
+    return true;
+  };
   while (pos < text.size()) {
     const size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) break;  // a torn last line counts as absent
@@ -105,13 +156,18 @@ bool DecodeJournal(std::string_view text, Journal* journal) {
       }
     } else if (f[0] == "folder" && f.size() == 2 && IsPath(f[1])) {
       journal->made_folders.emplace_back(f[1]);
-    } else if (f[0] == "put" && f.size() == 5 && IsPath(f[1]) && IsName(f[2]) && IsName(f[3]) &&
-               (f[4] == "0" || f[4] == "1")) {
-      journal->puts.push_back({std::string(f[1]), Sibling(std::string(f[1]), std::string(f[2])),
-                               Sibling(std::string(f[1]), std::string(f[3])), f[4] == "1"});
-    } else if (f[0] == "remove" && f.size() == 3 && IsPath(f[1]) && IsName(f[2])) {
-      journal->removals.push_back(
-          {std::string(f[1]), Sibling(std::string(f[1]), std::string(f[2]))});
+    } else if (f[0] == "put" && f.size() == 5 && IsPath(f[1]) && (f[4] == "0" || f[4] == "1")) {
+      Journal::Put put{std::string(f[1]), 0, f[4] == "1"};
+      uint32_t backup;
+      if (!work_file(f[2], false, &put.number) || !work_file(f[3], true, &backup) ||
+          backup != put.number) {
+        return false;
+      }
+      journal->puts.push_back(std::move(put));
+    } else if (f[0] == "remove" && f.size() == 3 && IsPath(f[1])) {
+      Journal::Removal removal{std::string(f[1]), 0};
+      if (!work_file(f[2], true, &removal.number)) return false;
+      journal->removals.push_back(std::move(removal));
     } else if (f[0] == "gone" && f.size() == 2 && IsPath(f[1])) {
       journal->removed_folders.emplace_back(f[1]);
     } else if (f[0] == "sha256" && f.size() == 2) {
@@ -173,51 +229,48 @@ Status DropJournal(TargetTree& tree) {
 
 FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
                            const std::function<bool(const std::string&)>& step, Status* status) {
+  *status = CheckNames(journal);
+  if (!status->ok()) return FinishResult::kFailed;
   Disk* disk = tree.disk();
   std::set<int> touched;
   int dir;
   std::string name;
   for (const Journal::Put& put : journal.puts) {
     if (Locus(tree, put.target, &dir, &name) != 0) continue;
-    const std::string temp(BaseName(put.temp)), backup(BaseName(put.backup));
+    const std::string temp = journal.Temp(put.number), backup = journal.Backup(put.number);
     if (!Exists(tree, dir, temp)) continue;
     if (!step(put.target)) return FinishResult::kStopped;
     touched.insert(dir);
     // The old file moves aside first so that an undo can still bring it back.
     if (!put.added && Exists(tree, dir, name) && !Exists(tree, dir, backup)) {
-      if (int error = disk->RenameAt(dir, name, dir, backup)) {
-        *status = RenameFailure(error, put.target);
-        return FinishResult::kFailed;
-      }
+      *status = Move(tree, dir, name, backup, To::kBackup, put.target);
+      if (!status->ok()) return FinishResult::kFailed;
     }
-    if (int error = disk->RenameAt(dir, temp, dir, name)) {
-      *status = RenameFailure(error, put.target);
-      return FinishResult::kFailed;
-    }
+    *status = Move(tree, dir, temp, name, To::kGameFile, put.target);
+    if (!status->ok()) return FinishResult::kFailed;
   }
   for (const Journal::Removal& removal : journal.removals) {
     if (Locus(tree, removal.target, &dir, &name) != 0 || !Exists(tree, dir, name)) continue;
     if (!step(removal.target)) return FinishResult::kStopped;
     touched.insert(dir);
-    if (int error = disk->RenameAt(dir, name, dir, std::string(BaseName(removal.backup)))) {
-      *status = RenameFailure(error, removal.target);
-      return FinishResult::kFailed;
-    }
+    *status = Move(tree, dir, name, journal.Backup(removal.number), To::kBackup, removal.target);
+    if (!status->ok()) return FinishResult::kFailed;
   }
   *status = SyncAll(tree, touched);
   if (!status->ok()) return FinishResult::kFailed;
 
   // Every new file is in place for good: the backups can go, several at once (freeing
   // a large file's blocks takes a while, and file systems do it per file).
-  std::vector<std::pair<int, std::string>> backups;
+  std::vector<std::pair<int, uint32_t>> backups;
   for (const Journal::Put& put : journal.puts) {
-    if (Locus(tree, put.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
+    if (Locus(tree, put.target, &dir, &name) == 0) backups.emplace_back(dir, put.number);
   }
   for (const Journal::Removal& removal : journal.removals) {
-    if (Locus(tree, removal.backup, &dir, &name) == 0) backups.emplace_back(dir, name);
+    if (Locus(tree, removal.target, &dir, &name) == 0) backups.emplace_back(dir, removal.number);
   }
-  ParallelFor(backups.size(), kRemovers,
-              [&](size_t i) { disk->UnlinkAt(backups[i].first, backups[i].second); });
+  ParallelFor(backups.size(), kRemovers, [&](size_t i) {
+    disk->UnlinkAt(backups[i].first, journal.Backup(backups[i].second));
+  });
   for (const std::string& folder : journal.removed_folders) {
     if (Locus(tree, folder, &dir, &name) == 0) disk->RemoveFolderAt(dir, name);
   }
@@ -225,35 +278,40 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
 }
 
 Status UndoJournal(TargetTree& tree, const Journal& journal) {
+  if (Status status = CheckNames(journal); !status.ok()) return status;
   Disk* disk = tree.disk();
   std::set<int> touched;
   int dir;
   std::string name;
   for (auto put = journal.puts.rbegin(); put != journal.puts.rend(); ++put) {
     if (Locus(tree, put->target, &dir, &name) != 0) continue;
-    const std::string temp(BaseName(put->temp)), backup(BaseName(put->backup));
+    const std::string temp = journal.Temp(put->number), backup = journal.Backup(put->number);
     touched.insert(dir);
     if (journal.staged) {
       if (Exists(tree, dir, backup)) {
-        if (int error = disk->RenameAt(dir, backup, dir, name)) {
-          return RenameFailure(error, put->target);
+        if (Status status = Move(tree, dir, backup, name, To::kGameFile, put->target);
+            !status.ok()) {
+          return status;
         }
       } else if (put->added && !Exists(tree, dir, temp) && Exists(tree, dir, name)) {
         // After the mark a missing temporary file of an added file has become it.
-        if (int error = disk->UnlinkAt(dir, name)) return RenameFailure(error, put->target);
+        if (Status status = Remove(tree, dir, name, false, put->target); !status.ok()) {
+          return status;
+        }
       }
     }
     if (Exists(tree, dir, temp)) {
-      if (int error = disk->UnlinkAt(dir, temp)) return RenameFailure(error, put->temp);
+      if (Status status = Remove(tree, dir, temp, true, put->target); !status.ok()) return status;
     }
   }
   for (auto removal = journal.removals.rbegin(); removal != journal.removals.rend(); ++removal) {
     if (!journal.staged || Locus(tree, removal->target, &dir, &name) != 0) continue;
-    const std::string backup(BaseName(removal->backup));
+    const std::string backup = journal.Backup(removal->number);
     if (Exists(tree, dir, backup)) {
       touched.insert(dir);
-      if (int error = disk->RenameAt(dir, backup, dir, name)) {
-        return RenameFailure(error, removal->target);
+      if (Status status = Move(tree, dir, backup, name, To::kGameFile, removal->target);
+          !status.ok()) {
+        return status;
       }
     }
   }

@@ -7,8 +7,12 @@
 // be anywhere between its old and new state; finishing renames what is left and
 // removes the backups. A "rollback" mark, written before an apply undoes its commit,
 // makes the next apply undo (backups back in place) rather than finish.
+//
+// No rename or removal here ever puts a file over, or takes away, a name of the
+// engine's own that the journal does not give it as a work file (vxpatch/paths.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,23 +21,26 @@
 
 #include "target_tree.h"
 #include "vxpatch/errors.h"
+#include "vxpatch/paths.h"
 
 namespace vxpatch {
 
-constexpr char kJournalName[] = ".vxpatch.journal";
-constexpr char kLockName[] = ".vxpatch.lock";
-
 struct Journal {
+  // The work files of an entry lie beside its target, named by the apply's token and
+  // the entry's number (WorkFileName); a large patch has many.
+  std::string token;
   struct Put {
-    std::string target;  // actual relative paths; temp and backup lie beside target
-    std::string temp;
-    std::string backup;
+    std::string target;  // actual relative path
+    uint32_t number = 0;
     bool added = false;  // no old file: undoing removes target
   };
   struct Removal {
     std::string target;
-    std::string backup;
+    uint32_t number = 0;
   };
+  std::string Temp(uint32_t number) const { return WorkFileName(token, number, false); }
+  std::string Backup(uint32_t number) const { return WorkFileName(token, number, true); }
+
   std::vector<std::string> made_folders;  // outermost first
   std::vector<Put> puts;
   std::vector<Removal> removals;

@@ -6,8 +6,11 @@
 
 #include <functional>
 
+#include "engine/src/journal.h"
 #include "tests/engine/engine_test_util.h"
 #include "vxpatch/format.h"
+#include "vxpatch/paths.h"
+#include "vxpatch/sha256.h"
 
 namespace vxpatch::testing {
 namespace {
@@ -175,7 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     [](const std::string& target, const std::string&, FaultDisk&) {
                                       WriteFile(target + "/data/old.txt", "to be removed!");
                                     },
-                                    "data/old.txt"}),
+                                    "data/old.txt"},
+                          // The engine's own names: refused before anything is done.
+                          ErrorCase{"PatchNamesTheJournal", kInvalidPatch,
+                                    [](const std::string&, const std::string& patch, FaultDisk&) {
+                                      WriteFile(patch,
+                                                Reassemble(ReadFile(patch), [](PatchIndex& index) {
+                                                  Find(index.entries, "data/added.txt")->path =
+                                                      ".vxpatch.journal";
+                                                }));
+                                    }}),
         ::testing::Values(1u, 2u)),
     [](const ::testing::TestParamInfo<std::tuple<ErrorCase, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
@@ -218,6 +230,38 @@ TEST_F(EngineTest, OldFileThatShrinksWhileReadIsTheOldFileError) {
   EXPECT_NE(Errors()[0].find("game.exe"), std::string::npos);
   Tree expected = ReadTree(old_);
   expected["game.exe"].resize(1000);
+  EXPECT_EQ(ReadTree(target_), expected);
+}
+
+// A journal that puts a game file over the engine's own files, as an engine that took
+// a patch naming them would have written it: the renames refuse, nothing is lost.
+TEST_F(EngineTest, RenamesNeverPutAFileOverTheEnginesOwn) {
+  Prepare(kBefore, kAfter);
+  Journal journal;
+  journal.token = "0123456789abcdef";
+  journal.staged = true;
+  for (const char* target : {".vxpatch.journal", ".VXPATCH.LOCK", "data/.vxpatch.journal"}) {
+    fs::remove_all(target_);
+    MakeTree(target_, kBefore);
+    WriteFile(target_ + "/" + std::string(ParentOf(target)) + "/" + journal.Temp(1), "a game file");
+    journal.puts = {{target, 1, true}};
+    WriteFile(target_ + "/.vxpatch.journal", EncodeJournal(journal));
+    const Tree before = ReadTree(target_);
+    EXPECT_EQ(Apply(), kRenameFailure) << target;
+    EXPECT_EQ(ReadTree(target_), before) << target;
+  }
+  // One that would move a game file onto the journal is not one an apply writes: it is
+  // set aside, and the game file stays where it is.
+  fs::remove_all(target_);
+  MakeTree(target_, kBefore);
+  std::string text =
+      "vxpatch journal 1\nput\tgame.exe\t" + journal.Temp(1) + "\t.vxpatch.journal\t0\n";
+  text += "sha256\t" + HexOf(Sha256Of(text.data(), text.size())) + "\nstaged\n";
+  WriteFile(target_ + "/.vxpatch.journal", text);
+  WriteFile(target_ + "/" + journal.Temp(1), "a game file");
+  EXPECT_EQ(Apply(true, nullptr, 1), kResultStopped);
+  Tree expected = ReadTree(old_);
+  expected[journal.Temp(1)] = "a game file";
   EXPECT_EQ(ReadTree(target_), expected);
 }
 
