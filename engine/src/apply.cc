@@ -271,8 +271,8 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
   uint8_t* chunk = old_buffer_.Get(kHashChunk);
   for (uint64_t offset = 0; offset < info.size && !stopped_;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kHashChunk, info.size - offset));
-    if (int error = disk_->ReadAt(file.get(), offset, chunk, n)) {
-      return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
+    if (int error = ReadOldFile(disk_, file.get(), info.size, offset, chunk, n)) {
+      return OldFileReadFailure(error, path);
     }
     sha.Update(chunk, n);
     offset += n;
@@ -298,11 +298,11 @@ Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha25
       const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
       thread_local std::vector<uint8_t> buffer;
       buffer.resize(n);
-      errors[i] = disk_->ReadAt(fd, offset, buffer.data(), n);
+      errors[i] = ReadOldFile(disk_, fd, size, offset, buffer.data(), n);
       if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
     });
     for (size_t i = 0; i < count; ++i) {
-      if (errors[i]) return Fail(kReadFailure, WithErrno("cannot read the file", errors[i]), path);
+      if (errors[i]) return OldFileReadFailure(errors[i], path);
       file_digest.AddPiece(digests[i]);
     }
     Heartbeat(std::min(size - first * kChunkSize, count * kChunkSize));
@@ -358,8 +358,8 @@ Status Applier::CheckFile(Step& step) {
         }
         Sha256Digest digest;
         Status status = HashFile(dir, place.name, entry.path, &digest);
-        if (stopped_ || !status.ok()) return status;
-        if (digest == entry.new_sha) {
+        if (stopped_ || (!status.ok() && status.code != kWrongContents)) return status;
+        if (status.ok() && digest == entry.new_sha) {
           step.skip = true;
           return {};
         }
@@ -607,8 +607,9 @@ Status Applier::StageFile(size_t index) {
     if (segment.old_length) {
       const size_t length = static_cast<size_t>(segment.old_length);
       uint8_t* buffer = old_buffer_.Get(length);
-      if (int error = disk_->ReadAt(old.get(), segment.old_offset, buffer, length)) {
-        status = Fail(kReadFailure, WithErrno("cannot read the old file", error), entry.path);
+      if (int error =
+              ReadOldFile(disk_, old.get(), entry.old_size, segment.old_offset, buffer, length)) {
+        status = OldFileReadFailure(error, entry.path);
         break;
       }
       prefix = std::string_view(reinterpret_cast<const char*>(buffer), length);

@@ -24,8 +24,6 @@ namespace {
 constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
-// An old file that is shorter than its entry says: it changed after the check.
-constexpr int kOldFileShrank = ENODATA;
 
 bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -92,14 +90,8 @@ class EntrySpace : public OldSpace {
     return Checked(i, at, out, size);
   }
 
-  // A failed read of a file that has become shorter means the old file changed.
   int Checked(size_t i, uint64_t at, uint8_t* out, size_t size) {
-    const int error = disk_->ReadAt(handles_[i].get(), at, out, size);
-    FileInfo info;
-    if (error && disk_->Info(handles_[i].get(), &info) == 0 && info.size < files_[i].size) {
-      return kOldFileShrank;
-    }
-    return error;
+    return ReadOldFile(disk_, handles_[i].get(), files_[i].size, at, out, size);
   }
 
   Disk* disk_;
@@ -161,10 +153,7 @@ Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
   if (space && space->open_failed()) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", failure.read_error), path);
   }
-  if (failure.read_error == kOldFileShrank) {
-    return Fail(kWrongContents, "wrong contents (the old file changed)", path);
-  }
-  return Fail(kReadFailure, WithErrno("cannot read the old file", failure.read_error), path);
+  return OldFileReadFailure(failure.read_error, path);
 }
 
 void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Result* result) {
@@ -282,14 +271,12 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
     const uint64_t offset = i * kChunkSize;
     const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
     std::vector<uint8_t> buffer(n);
-    errors[i] = plan_.disk->ReadAt(old.get(), offset, buffer.data(), n);
+    errors[i] = ReadOldFile(plan_.disk, old.get(), entry.new_size, offset, buffer.data(), n);
     if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
   });
   FileDigest digest(entry.new_size);
   for (size_t i = 0; i < digests.size(); ++i) {
-    if (errors[i]) {
-      return Fail(kReadFailure, WithErrno("cannot read the old file", errors[i]), entry.path);
-    }
+    if (errors[i]) return OldFileReadFailure(errors[i], entry.path);
     digest.AddPiece(digests[i]);
   }
   *is_new = digest.Finish() == entry.new_sha;
@@ -399,6 +386,20 @@ Status Stager::Run() {
 }
 
 }  // namespace
+
+int ReadOldFile(Disk* disk, int fd, uint64_t expected, uint64_t offset, void* out, size_t size) {
+  const int error = disk->ReadAt(fd, offset, out, size);
+  FileInfo info;
+  if (error && disk->Info(fd, &info) == 0 && info.size < expected) return kOldFileShrank;
+  return error;
+}
+
+Status OldFileReadFailure(int error, const std::string& path) {
+  if (error == kOldFileShrank) {
+    return Fail(kWrongContents, "wrong contents (the old file changed)", path);
+  }
+  return Fail(kReadFailure, WithErrno("cannot read the old file", error), path);
+}
 
 Status StageChunks(const StagePlan& plan, StageEvents& events) {
   Stager stager(plan, events);

@@ -3,6 +3,7 @@
 // also sends every callback.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,15 @@
 #include "vxpatch/format.h"
 
 namespace vxpatch {
+
+// Reads `size` bytes at `offset` of an old file that was `expected` bytes long when it
+// was checked: 0, kOldFileShrank when it has become shorter since (it changed after
+// the check: a wrong old file), or the read's errno value. Old files are never mapped,
+// so that a file that shrinks meanwhile cannot end the process with a signal.
+constexpr int kOldFileShrank = ENODATA;
+int ReadOldFile(Disk* disk, int fd, uint64_t expected, uint64_t offset, void* out, size_t size);
+// The error of such a read: 36 when the file shrank, else 20.
+Status OldFileReadFailure(int error, const std::string& path);
 
 struct StagePlan {
   Disk* disk = nullptr;

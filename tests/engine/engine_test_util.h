@@ -137,10 +137,12 @@ class FaultDisk : public Disk {
   void Fail(const std::string& op, const std::string& pattern, int error, int skip = 0) {
     rules_.push_back({op, pattern, error, skip});
   }
-  // Runs `action` once, just before the first call that such a rule would match.
-  void Before(const std::string& op, const std::string& pattern, std::function<void()> action) {
+  // Runs `action` once, just before the first call that such a rule would match (after
+  // `skip` matching calls).
+  void Before(const std::string& op, const std::string& pattern, std::function<void()> action,
+              int skip = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    actions_.push_back({op, pattern, std::move(action)});
+    actions_.push_back({op, pattern, std::move(action), skip});
   }
   void SetFreeSpace(uint64_t bytes) {
     free_ = bytes;
@@ -238,6 +240,10 @@ class FaultDisk : public Disk {
       for (Action& candidate : actions_) {
         if (candidate.action && candidate.op == op &&
             name.find(candidate.pattern) != std::string::npos) {
+          if (candidate.skip > 0) {
+            --candidate.skip;
+            continue;
+          }
           action = std::move(candidate.action);
           candidate.action = nullptr;
           break;
@@ -270,6 +276,7 @@ class FaultDisk : public Disk {
   struct Action {
     std::string op, pattern;
     std::function<void()> action;
+    int skip = 0;
   };
   std::vector<Action> actions_;
   std::map<int, std::string> names_;
