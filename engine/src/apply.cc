@@ -314,8 +314,11 @@ Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha25
 Status Applier::CheckFile(Step& step) {
   const Entry& entry = *step.entry;
   Place& place = step.place;
-  const int error = tree_->Locate(entry.path, &place);
   const bool creates = entry.op == Op::kAdd || entry.op == Op::kCreateFolder;
+  // For this entry only: a patch of deep paths would otherwise hold every missing
+  // folder of every path.
+  std::vector<std::string> missing_folders;
+  const int error = tree_->Locate(entry.path, &place, creates ? &missing_folders : nullptr);
   if (error == ELOOP) {
     return Fail(creates ? kNewFileCreate : kOldFileOpen, "symbolic link on the way", entry.path);
   }
@@ -337,15 +340,12 @@ Status Applier::CheckFile(Step& step) {
         step.skip = true;
         return {};
       }
-      place.missing_folders.push_back(place.Relative());
+      missing_folders.push_back(place.Relative());
       [[fallthrough]];
     case Op::kAdd:
-      for (const std::string& folder : place.missing_folders) {
-        tree_->PlanFolder(folder);
-        if (std::find(journal_.made_folders.begin(), journal_.made_folders.end(), folder) ==
-            journal_.made_folders.end()) {
-          journal_.made_folders.push_back(folder);
-        }
+      for (std::string& folder : missing_folders) {
+        // Once planned, a folder and those it lies in are in the journal already.
+        if (tree_->PlanFolder(folder)) journal_.made_folders.push_back(std::move(folder));
       }
       if (entry.op == Op::kCreateFolder) return {};
       step.mode = (entry.flags & kFlagExecutable) ? 0755 : 0644;

@@ -136,10 +136,12 @@ class Stager {
   const StagePlan& plan_;
   const PatchIndex& index_;
   StageEvents& events_;
-  const std::vector<std::vector<ChunkPart>> parts_;
+  const ChunkLayout parts_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // The chunks in flight, chunk c in results_[c % results_.size()]: a patch may have
+  // many chunks, of which only a few are decoded at a time.
   std::vector<Result> results_;
   size_t next_ = 0, limit_ = 0;
   bool cancel_ = false;
@@ -158,7 +160,7 @@ Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
 
 void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Result* result) {
   const Chunk& chunk = index_.chunks[c];
-  const std::vector<ChunkPart>& parts = parts_[c];
+  const std::span<const ChunkPart> parts = parts_[c];
   data.resize(static_cast<size_t>(chunk.data_length));
   if (int error = plan_.patch->ReadAt(chunk.data_offset, data.data(), data.size())) {
     result->failure = Fail(kPatchUnreadable, WithErrno("cannot read the patch file", error),
@@ -167,6 +169,7 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
   }
   std::vector<std::unique_ptr<EntrySpace>> spaces(parts.size());
   std::vector<DecodePart> decode(parts.size());
+  EntrySpace nothing(plan_.disk, {});  // for the many parts of added files that copy nothing
   for (size_t k = 0; k < parts.size(); ++k) {
     const Entry& entry = index_.entries[parts[k].entry];
     const StagePlan::File& file = plan_.files[parts[k].entry];
@@ -182,6 +185,10 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
       const StagePlan::Source& reference = plan_.references[source];
       files.push_back({reference.dir, &reference.name, start, index_.references[source].size});
       start += index_.references[source].size;
+    }
+    if (files.empty()) {
+      decode[k].old = &nothing;
+      continue;
     }
     spaces[k] = std::make_unique<EntrySpace>(plan_.disk, std::move(files));
     decode[k].old = spaces[k].get();
@@ -229,20 +236,21 @@ void Stager::Worker() {
     }
     lock.lock();
     result.done = true;
-    results_[chunk] = std::move(result);
+    results_[chunk % results_.size()] = std::move(result);
     changed_.notify_all();
   }
 }
 
 Result& Stager::Wait(size_t chunk) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return results_[chunk].done; });
-  return results_[chunk];
+  Result& result = results_[chunk % results_.size()];
+  changed_.wait(lock, [&] { return result.done; });
+  return result;
 }
 
 void Stager::Done(size_t chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
-  results_[chunk] = Result();
+  results_[chunk % results_.size()] = Result();
   limit_ = std::min(parts_.size(), chunk + 1 + 2 * pool_.size());
   changed_.notify_all();
 }
@@ -284,11 +292,12 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
 }
 
 Status Stager::Run() {
-  results_.resize(parts_.size());
   const unsigned decoders = static_cast<unsigned>(std::clamp<size_t>(
       std::min<size_t>(plan_.threads, kMaxDecoders), 1, std::max<size_t>(1, parts_.size())));
+  // Chunks up to the one being written plus twice the decoders are in flight.
+  results_.resize(2 * static_cast<size_t>(decoders) + 1);
   limit_ = std::min(parts_.size(), 2 * static_cast<size_t>(decoders));
-  for (unsigned i = 0; i < decoders && !parts_.empty(); ++i)
+  for (unsigned i = 0; i < decoders && parts_.size() > 0; ++i)
     pool_.emplace_back([this] { Worker(); });
 
   Disk* disk = plan_.disk;

@@ -26,7 +26,22 @@ std::vector<std::string_view> Split(std::string_view line) {
   }
 }
 
-bool IsPath(std::string_view text) { return !text.empty() && NormalPatchPath(text) == text; }
+bool IsName(std::string_view text) {
+  return !text.empty() && text.find('/') == std::string_view::npos && NormalPatchPath(text) == text;
+}
+// Component by component, so that a journal of an engine that took deeper paths than
+// patches now may hold still reads.
+bool IsPath(std::string_view text) {
+  if (text.size() > kMaxPathLength) return false;
+  for (size_t start = 0;;) {
+    const size_t slash = text.find('/', start);
+    if (!IsName(text.substr(start, slash == std::string_view::npos ? slash : slash - start))) {
+      return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
 
 // The folder handle and name of a relative path; ENOENT when its folder is gone.
 int Locus(TargetTree& tree, const std::string& path, int* dir, std::string* name) {
@@ -106,21 +121,76 @@ Status SyncFolders(Disk* disk, const std::set<int>& folders) {
   return {};
 }
 
-std::string EncodeJournal(const Journal& journal) {
-  std::string text = kHeader;
-  for (const std::string& folder : journal.made_folders) text += "folder\t" + folder + "\n";
+namespace {
+
+// The journal's text, handed on in blocks: a journal of a large patch need not be held
+// whole beside the patch's index.
+class JournalText {
+ public:
+  explicit JournalText(const std::function<int(std::string_view)>& sink) : sink_(sink) {}
+
+  void Line(std::initializer_list<std::string_view> fields) {
+    for (const std::string_view& field : fields) {
+      if (&field != fields.begin()) block_.push_back('\t');
+      block_.append(field);
+    }
+    block_.push_back('\n');
+    if (block_.size() >= kBlock) Flush();
+  }
+  // The checksum line over everything before it.
+  void Seal() {
+    Flush();
+    hashing_ = false;
+    block_ = "sha256\t" + HexOf(sha_.Finish()) + "\n";
+  }
+  int Finish() {
+    Flush();
+    return error_;
+  }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+
+  void Flush() {
+    if (hashing_) sha_.Update(block_.data(), block_.size());
+    if (!error_ && !block_.empty()) error_ = sink_(block_);
+    block_.clear();
+  }
+
+  const std::function<int(std::string_view)>& sink_;
+  Sha256 sha_;
+  bool hashing_ = true;
+  std::string block_;
+  int error_ = 0;
+};
+
+}  // namespace
+
+int EncodeJournal(const Journal& journal, const std::function<int(std::string_view)>& sink) {
+  JournalText text(sink);
+  text.Line({std::string_view(kHeader, sizeof kHeader - 2)});
+  for (const std::string& folder : journal.made_folders) text.Line({"folder", folder});
   // Temporary files and backups lie beside their targets: only their names are kept.
   for (const Journal::Put& put : journal.puts) {
-    text += "put\t" + put.target + "\t" + journal.Temp(put.number) + "\t" +
-            journal.Backup(put.number) + "\t" + (put.added ? "1" : "0") + "\n";
+    text.Line({"put", put.target, journal.Temp(put.number), journal.Backup(put.number),
+               put.added ? "1" : "0"});
   }
   for (const Journal::Removal& removal : journal.removals) {
-    text += "remove\t" + removal.target + "\t" + journal.Backup(removal.number) + "\n";
+    text.Line({"remove", removal.target, journal.Backup(removal.number)});
   }
-  for (const std::string& folder : journal.removed_folders) text += "gone\t" + folder + "\n";
-  text += "sha256\t" + HexOf(Sha256Of(text.data(), text.size())) + "\n";
-  if (journal.staged) text += "staged\n";
-  if (journal.rollback) text += "rollback\n";
+  for (const std::string& folder : journal.removed_folders) text.Line({"gone", folder});
+  text.Seal();
+  if (journal.staged) text.Line({"staged"});
+  if (journal.rollback) text.Line({"rollback"});
+  return text.Finish();
+}
+
+std::string EncodeJournal(const Journal& journal) {
+  std::string text;
+  EncodeJournal(journal, [&text](std::string_view block) {
+    text += block;
+    return 0;
+  });
   return text;
 }
 
@@ -185,13 +255,14 @@ Status WriteJournal(TargetTree& tree, const Journal& journal) {
   // Not synced here: the apply syncs it with the new files, before the "staged" mark
   // and before anything is renamed. Until then the old files are untouched, and a
   // journal torn by a power loss does not decode; the next apply sets it aside.
-  const std::string text = EncodeJournal(journal);
   Disk* disk = tree.disk();
   Handle file;
   if (int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kCreate, &file)) {
     return Fail(kTempFile, WithErrno("cannot create the journal", error), kJournalName);
   }
-  int error = disk->Write(file.get(), text.data(), text.size());
+  int error = EncodeJournal(journal, [&](std::string_view block) {
+    return disk->Write(file.get(), block.data(), block.size());
+  });
   if (!error) error = disk->SetMode(file.get(), 0644);
   const int close_error = file.Close();
   if (!error) error = close_error;

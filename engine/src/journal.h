@@ -56,8 +56,12 @@ constexpr unsigned kSyncers = 16;
 // Syncs the folders (handles), several at once; the first error is kWriteFailure.
 Status SyncFolders(Disk* disk, const std::set<int>& folders);
 
+// The journal's text, whole or handed to `sink` in blocks (the first error of the
+// sink is returned and ends the writing).
 std::string EncodeJournal(const Journal& journal);
-// False when the text is not a complete journal of this version (a torn mark is no mark).
+int EncodeJournal(const Journal& journal, const std::function<int(std::string_view)>& sink);
+// False when the text is not a complete journal of this version (a torn mark is no mark)
+// or names work files otherwise than an apply does.
 bool DecodeJournal(std::string_view text, Journal* journal);
 
 // Writes the journal; MarkJournal's sync makes it durable.

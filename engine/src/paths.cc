@@ -15,13 +15,14 @@ std::string NormalPatchPath(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathLength) return {};
   std::string normal;
   normal.reserve(path.size());
-  size_t component_start = 0;
+  size_t component_start = 0, depth = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
     const bool end = i == path.size();
     const char c = end ? '/' : path[i];
     if (c == '/' || c == '\\') {
       std::string_view component = path.substr(component_start, i - component_start);
-      if (component.empty() || component == "." || component == ".." || component.size() > 255) {
+      if (component.empty() || component == "." || component == ".." || component.size() > 255 ||
+          ++depth > kMaxPathDepth) {
         return {};
       }
       if (!normal.empty()) normal.push_back('/');

@@ -31,6 +31,10 @@ TEST(PatchPathTest, NormalFormOrRefusal) {
   for (const auto& [path, normal] : cases) EXPECT_EQ(NormalPatchPath(path), normal) << path;
   EXPECT_EQ(NormalPatchPath(std::string(256, 'a')), "");
   EXPECT_EQ(NormalPatchPath(std::string(255, 'a')), std::string(255, 'a'));
+  std::string deep = "a";
+  for (size_t i = 1; i < kMaxPathDepth; ++i) deep += "/a";
+  EXPECT_EQ(NormalPatchPath(deep), deep);
+  EXPECT_EQ(NormalPatchPath(deep + "/a"), "");
 }
 
 TEST(PatchPathTest, TheEnginesOwnNames) {
@@ -61,10 +65,7 @@ TEST(PrintableTest, EscapesControlsAndWhatIsNotUtf8) {
       {"data/x.2da", "data/x.2da"},
       {"x\x1b[2K\r\a\napplied", "x\\x1b[2K\\x0d\\x07\\x0aapplied"},
       {"\x7f\t", "\\x7f\\x09"},
-      {"donn\xc3\xa9"
-       "es \xf0\x9f\x98\x80",
-       "donn\xc3\xa9"
-       "es \xf0\x9f\x98\x80"},  // UTF-8 stays
+      {"donn\xc3\xa9" "es \xf0\x9f\x98\x80", "donn\xc3\xa9" "es \xf0\x9f\x98\x80"},  // UTF-8 stays
       {"\xc2\x9b"
        "31m",
        "\\xc2\\x9b31m"},                    // C1 control (CSI)
@@ -288,7 +289,24 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"NamesABackup", 1, [](auto& i) { i.entries[3].path = ".vxp0123456789abcdef-0.old"; }},
         Hostile{"LiesInAFolderOfTheEngine", 2,
                 [](auto& i) { i.entries[2].path = ".vxpatch.journal/new.txt"; }},
-        Hostile{"ReferenceToTheLock", 2, [](auto& i) { i.references[0].path = ".vxpatch.lock"; }}),
+        Hostile{"ReferenceToTheLock", 2, [](auto& i) { i.references[0].path = ".vxpatch.lock"; }},
+        Hostile{"PathTooDeep", 1,
+                [](auto& i) {
+                  std::string path = "data";
+                  for (size_t k = 1; k <= kMaxPathDepth; ++k) path += "/d";
+                  i.entries[3].path = path;
+                }},
+        Hostile{"TooManySegments", 1,
+                [](auto& i) {
+                  i.entries[2].new_size = kMaxSegments + 1;
+                  i.entries[2].segments.assign(kMaxSegments + 1, {Method::kZstd, 0, 0, 1, 1, 0});
+                }},
+        Hostile{"TooManyChunks", 2,
+                [](auto& i) {
+                  i.entries[2].new_size = kMaxChunks * kChunkSize;
+                  i.chunks.assign(kMaxChunks, {kChunkSize, 1, 0});
+                  i.chunks.insert(i.chunks.begin(), {50, 15, 0});
+                }}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 TEST(PatchReaderTest, ChunksMayEndAtPieceBoundaries) {

@@ -10,11 +10,12 @@
 namespace vxpatch {
 
 constexpr size_t kMaxPathLength = 1024;
+constexpr size_t kMaxPathDepth = 64;  // components
 
 // The '/' form of a path stored in a patch, or "" when the path is refused: it must be
 // relative, '/' or '\' separated, without empty, "." or ".." components, without ':'
-// (drive letters, streams) or control characters, at most kMaxPathLength bytes long and
-// with components of at most 255 bytes.
+// (drive letters, streams) or control characters, at most kMaxPathLength bytes long,
+// with at most kMaxPathDepth components of at most 255 bytes each.
 std::string NormalPatchPath(std::string_view path);
 
 // ASCII letters folded to lower case, as names are compared on the target.
