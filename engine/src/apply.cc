@@ -102,10 +102,13 @@ class Applier : public StageEvents {
   }
   bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
 
-  // Reports an error through the callback, undoes what was done and gives the result.
+  // Undoes what was done, then reports the error through the callback (saying so if
+  // the folder could not be put back) and gives the result.
   uint32_t Failed(const Status& status);
   uint32_t Stopped();
-  void Abandon();
+  // Undoes what was done: ok, or why the folder is not as it was (the journal stays,
+  // and the next apply finishes the work).
+  Status Abandon();
 
   Status Check();
   Status CheckFile(Step& step);
@@ -216,36 +219,51 @@ uint32_t Applier::Phases() {
 }
 
 uint32_t Applier::Failed(const Status& status) {
+  const Status undo = Abandon();
   bool go_on = !stopped_;
-  if (go_on && listener_) go_on = SendText(kMsgError, status.text);
-  Abandon();
+  if (go_on && listener_) {
+    go_on = SendText(kMsgError,
+                     undo.ok() ? status.text
+                               : status.text + "; undoing it failed: " + std::string(Detail(undo)));
+  }
   return go_on ? static_cast<uint32_t>(status.code) : kResultStopped;
 }
 
 uint32_t Applier::Stopped() {
-  Abandon();
+  const Status undo = Abandon();
+  // A stop promises the folder as it was; when that cannot be kept, it is said, whatever
+  // the listener answered before.
+  if (!undo.ok() && listener_) listener_(kMsgError, const_cast<char*>(undo.text.c_str()));
   return kResultStopped;
 }
 
-void Applier::Abandon() {
-  if (!journal_written_) return;
+Status Applier::Abandon() {
+  if (!journal_written_) return {};
   journal_written_ = false;
   if (journal_.staged) {
-    if (!MarkJournal(*tree_, "rollback").ok()) {
+    Status status = MarkJournal(*tree_, "rollback");
+    if (!status.ok()) {
       // Without the mark an interrupted undo would be finished the other way round,
       // leaving a mixture; going forward instead keeps the folder whole.
-      Status status;
       if (FinishJournal(
               *tree_, journal_, [](const std::string&) { return true; }, &status) ==
           FinishResult::kDone) {
         DropJournal(*tree_);
+        return {};
       }
-      return;
+      status.text += kFinishLeft;
+      return status;
     }
     journal_.rollback = true;
   }
-  // When the undo fails the journal stays, and the next apply completes the undo.
-  if (UndoJournal(*tree_, journal_).ok()) DropJournal(*tree_);
+  // What cannot be undone stays in the journal, and the next apply completes the undo.
+  Status status = UndoJournal(*tree_, journal_);
+  if (!status.ok()) {
+    status.text += kUndoLeft;
+    return status;
+  }
+  DropJournal(*tree_);
+  return {};
 }
 
 void Applier::Heartbeat(uint64_t bytes) {

@@ -351,6 +351,10 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
 Status UndoJournal(TargetTree& tree, const Journal& journal) {
   if (Status status = CheckNames(journal); !status.ok()) return status;
   Disk* disk = tree.disk();
+  Status first;
+  const auto keep = [&first](Status status) {
+    if (first.ok() && !status.ok()) first = std::move(status);
+  };
   std::set<int> touched;
   int dir;
   std::string name;
@@ -360,42 +364,33 @@ Status UndoJournal(TargetTree& tree, const Journal& journal) {
     touched.insert(dir);
     if (journal.staged) {
       if (Exists(tree, dir, backup)) {
-        if (Status status = Move(tree, dir, backup, name, To::kGameFile, put->target);
-            !status.ok()) {
-          return status;
-        }
+        keep(Move(tree, dir, backup, name, To::kGameFile, put->target));
       } else if (put->added && !Exists(tree, dir, temp) && Exists(tree, dir, name)) {
         // After the mark a missing temporary file of an added file has become it.
-        if (Status status = Remove(tree, dir, name, false, put->target); !status.ok()) {
-          return status;
-        }
+        keep(Remove(tree, dir, name, false, put->target));
       }
     }
-    if (Exists(tree, dir, temp)) {
-      if (Status status = Remove(tree, dir, temp, true, put->target); !status.ok()) return status;
-    }
+    if (Exists(tree, dir, temp)) keep(Remove(tree, dir, temp, true, put->target));
   }
   for (auto removal = journal.removals.rbegin(); removal != journal.removals.rend(); ++removal) {
     if (!journal.staged || Locus(tree, removal->target, &dir, &name) != 0) continue;
     const std::string backup = journal.Backup(removal->number);
     if (Exists(tree, dir, backup)) {
       touched.insert(dir);
-      if (Status status = Move(tree, dir, backup, name, To::kGameFile, removal->target);
-          !status.ok()) {
-        return status;
-      }
+      keep(Move(tree, dir, backup, name, To::kGameFile, removal->target));
     }
   }
-  Status status = SyncAll(tree, touched);
-  if (!status.ok()) return status;
+  keep(SyncAll(tree, touched));
   touched.clear();
+  // Folders still holding what could not be undone stay, as they must.
   for (auto folder = journal.made_folders.rbegin(); folder != journal.made_folders.rend();
        ++folder) {
     if (Locus(tree, *folder, &dir, &name) == 0 && disk->RemoveFolderAt(dir, name) == 0) {
       touched.insert(dir);
     }
   }
-  return SyncAll(tree, touched);
+  keep(SyncAll(tree, touched));
+  return first;
 }
 
 Status RecoverJournal(TargetTree& tree) {
@@ -404,12 +399,19 @@ Status RecoverJournal(TargetTree& tree) {
   if (disk->InfoAt(tree.root(), kJournalName, &info) != 0) return {};
   Journal journal;
   bool readable = false;
-  Handle file;
-  if (info.kind == Kind::kFile && info.size <= kMaxJournalSize &&
-      OpenAt(disk, tree.root(), kJournalName, OpenMode::kRead, &file) == 0) {
+  if (info.kind == Kind::kFile && info.size <= kMaxJournalSize) {
+    // A journal that is there but cannot be read now is still the only record of what
+    // the interrupted apply did: it stays for a later attempt.
+    Handle file;
     std::string text(static_cast<size_t>(info.size), '\0');
-    readable =
-        disk->ReadAt(file.get(), 0, text.data(), text.size()) == 0 && DecodeJournal(text, &journal);
+    int error = OpenAt(disk, tree.root(), kJournalName, OpenMode::kRead, &file);
+    if (!error) error = disk->ReadAt(file.get(), 0, text.data(), text.size());
+    if (error) {
+      Status status = Fail(kReadFailure, WithErrno("cannot read the journal", error), kJournalName);
+      status.text += kRecoveryLeft;
+      return status;
+    }
+    readable = DecodeJournal(text, &journal);
   }
   // A journal is renamed into place whole, so one that does not decode was not
   // written by an apply; nothing can be done with it but to set it aside.
@@ -419,11 +421,15 @@ Status RecoverJournal(TargetTree& tree) {
     if (FinishJournal(
             tree, journal, [](const std::string&) { return true; }, &status) !=
         FinishResult::kDone) {
+      status.text += kFinishLeft;
       return status;
     }
   } else {
     Status status = UndoJournal(tree, journal);
-    if (!status.ok()) return status;
+    if (!status.ok()) {
+      status.text += kUndoLeft;
+      return status;
+    }
   }
   return DropJournal(tree);
 }

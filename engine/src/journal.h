@@ -79,10 +79,21 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
                            const std::function<bool(const std::string&)>& step, Status* status);
 
 // Restores the old state: backups back, temporary files and made folders removed.
-// Renames back only after the "staged" mark. Idempotent.
+// Renames back only after the "staged" mark. A step that fails does not stop the
+// others; the status is the first failure. Idempotent.
 Status UndoJournal(TargetTree& tree, const Journal& journal);
 
-// At the start of an apply: finishes or undoes whatever an interrupted apply left.
+// At the start of an apply: finishes or undoes whatever an interrupted apply left. A
+// journal that cannot be read is kept (kReadFailure); one that does not decode is set
+// aside. On failure the journal stays and the text says that the folder is not clean.
 Status RecoverJournal(TargetTree& tree);
+
+// Appended to an error when the folder is left between its states under a journal.
+constexpr char kUndoLeft[] =
+    "; the folder is not in a clean state: the next apply finishes the undo";
+constexpr char kFinishLeft[] =
+    "; the folder is not in a clean state: the next apply finishes putting the new files in place";
+constexpr char kRecoveryLeft[] =
+    "; the folder is not in a clean state: the next apply finishes or undoes the interrupted one";
 
 }  // namespace vxpatch
