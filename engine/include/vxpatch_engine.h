@@ -17,8 +17,13 @@
  *   COMMIT      (const char*) path of each file put in place (or removed) at the commit
  *   ERROR       (const char*) error text "vxpatch: ept<n> ...", n from the table of
  *               errors below; a FILE_START naming the file comes first when the error
- *               concerns one file.
- * A null return from any callback stops the apply; the folder is left as it was.
+ *               concerns one file. Names in the text have control characters and bytes
+ *               that are not UTF-8 written as \xNN (FILE_START and COMMIT carry the
+ *               paths themselves).
+ * A null return from any callback stops the apply; the folder is left as it was. Should
+ * undoing fail (after an error or a stop), the folder is left between its states under
+ * the journal, the ERROR text (after a stop, an ERROR of its own) says "the folder is
+ * not in a clean state", and the next apply finishes the undo.
  *
  * Results: 0 success; VXPATCH_RESULT_BUSY another apply holds the folder;
  * VXPATCH_RESULT_STOPPED stopped by the callback (also after an error reported through

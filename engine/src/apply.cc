@@ -60,14 +60,14 @@ class Buffer {
   size_t capacity_ = 0;
 };
 
-// One entry of the patch as it meets this folder.
+// One entry of the patch as it meets this folder; its work files are named by its
+// number (WorkFileName).
 struct Step {
   const Entry* entry = nullptr;
   Place place;
   bool skip = false;        // already in its new state, or nothing to do
   bool may_be_new = false;  // -u, version 2: as large as old and new; checked once written
   uint32_t mode = 0644;
-  std::string temp, backup;  // names beside the target
 };
 
 bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -102,10 +102,13 @@ class Applier : public StageEvents {
   }
   bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
 
-  // Reports an error through the callback, undoes what was done and gives the result.
+  // Undoes what was done, then reports the error through the callback (saying so if
+  // the folder could not be put back) and gives the result.
   uint32_t Failed(const Status& status);
   uint32_t Stopped();
-  void Abandon();
+  // Undoes what was done: ok, or why the folder is not as it was (the journal stays,
+  // and the next apply finishes the work).
+  Status Abandon();
 
   Status Check();
   Status CheckFile(Step& step);
@@ -116,7 +119,7 @@ class Applier : public StageEvents {
   void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
-  Status StageFile(Step& step);  // leaves the new file open in unsynced_
+  Status StageFile(size_t index);  // leaves the new file open in unsynced_
   Status StageChunksHere();
   Status Staged(Handle file, const std::string& path) override;
   // Syncs and closes them, and syncs `folders` too.
@@ -132,6 +135,7 @@ class Applier : public StageEvents {
   std::vector<Step> steps_;
   std::vector<Place> references_;  // where each reference is, when a written entry needs it
   unsigned threads_ = std::max(1u, std::thread::hardware_concurrency());
+  std::string token_;  // of this apply's work file names
   Journal journal_;
   bool journal_written_ = false;
   uint64_t check_total_ = 0, check_done_ = 0, heartbeat_at_ = 0;
@@ -215,36 +219,51 @@ uint32_t Applier::Phases() {
 }
 
 uint32_t Applier::Failed(const Status& status) {
+  const Status undo = Abandon();
   bool go_on = !stopped_;
-  if (go_on && listener_) go_on = SendText(kMsgError, status.text);
-  Abandon();
+  if (go_on && listener_) {
+    go_on = SendText(kMsgError,
+                     undo.ok() ? status.text
+                               : status.text + "; undoing it failed: " + std::string(Detail(undo)));
+  }
   return go_on ? static_cast<uint32_t>(status.code) : kResultStopped;
 }
 
 uint32_t Applier::Stopped() {
-  Abandon();
+  const Status undo = Abandon();
+  // A stop promises the folder as it was; when that cannot be kept, it is said, whatever
+  // the listener answered before.
+  if (!undo.ok() && listener_) listener_(kMsgError, const_cast<char*>(undo.text.c_str()));
   return kResultStopped;
 }
 
-void Applier::Abandon() {
-  if (!journal_written_) return;
+Status Applier::Abandon() {
+  if (!journal_written_) return {};
   journal_written_ = false;
   if (journal_.staged) {
-    if (!MarkJournal(*tree_, "rollback").ok()) {
+    Status status = MarkJournal(*tree_, "rollback");
+    if (!status.ok()) {
       // Without the mark an interrupted undo would be finished the other way round,
       // leaving a mixture; going forward instead keeps the folder whole.
-      Status status;
       if (FinishJournal(
               *tree_, journal_, [](const std::string&) { return true; }, &status) ==
           FinishResult::kDone) {
         DropJournal(*tree_);
+        return {};
       }
-      return;
+      status.text += kFinishLeft;
+      return status;
     }
     journal_.rollback = true;
   }
-  // When the undo fails the journal stays, and the next apply completes the undo.
-  if (UndoJournal(*tree_, journal_).ok()) DropJournal(*tree_);
+  // What cannot be undone stays in the journal, and the next apply completes the undo.
+  Status status = UndoJournal(*tree_, journal_);
+  if (!status.ok()) {
+    status.text += kUndoLeft;
+    return status;
+  }
+  DropJournal(*tree_);
+  return {};
 }
 
 void Applier::Heartbeat(uint64_t bytes) {
@@ -270,8 +289,8 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
   uint8_t* chunk = old_buffer_.Get(kHashChunk);
   for (uint64_t offset = 0; offset < info.size && !stopped_;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kHashChunk, info.size - offset));
-    if (int error = disk_->ReadAt(file.get(), offset, chunk, n)) {
-      return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
+    if (int error = ReadOldFile(disk_, file.get(), info.size, offset, chunk, n)) {
+      return OldFileReadFailure(error, path);
     }
     sha.Update(chunk, n);
     offset += n;
@@ -297,11 +316,11 @@ Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha25
       const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
       thread_local std::vector<uint8_t> buffer;
       buffer.resize(n);
-      errors[i] = disk_->ReadAt(fd, offset, buffer.data(), n);
+      errors[i] = ReadOldFile(disk_, fd, size, offset, buffer.data(), n);
       if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
     });
     for (size_t i = 0; i < count; ++i) {
-      if (errors[i]) return Fail(kReadFailure, WithErrno("cannot read the file", errors[i]), path);
+      if (errors[i]) return OldFileReadFailure(errors[i], path);
       file_digest.AddPiece(digests[i]);
     }
     Heartbeat(std::min(size - first * kChunkSize, count * kChunkSize));
@@ -313,8 +332,11 @@ Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha25
 Status Applier::CheckFile(Step& step) {
   const Entry& entry = *step.entry;
   Place& place = step.place;
-  const int error = tree_->Locate(entry.path, &place);
   const bool creates = entry.op == Op::kAdd || entry.op == Op::kCreateFolder;
+  // For this entry only: a patch of deep paths would otherwise hold every missing
+  // folder of every path.
+  std::vector<std::string> missing_folders;
+  const int error = tree_->Locate(entry.path, &place, creates ? &missing_folders : nullptr);
   if (error == ELOOP) {
     return Fail(creates ? kNewFileCreate : kOldFileOpen, "symbolic link on the way", entry.path);
   }
@@ -336,15 +358,12 @@ Status Applier::CheckFile(Step& step) {
         step.skip = true;
         return {};
       }
-      place.missing_folders.push_back(place.Relative());
+      missing_folders.push_back(place.Relative());
       [[fallthrough]];
     case Op::kAdd:
-      for (const std::string& folder : place.missing_folders) {
-        tree_->PlanFolder(folder);
-        if (std::find(journal_.made_folders.begin(), journal_.made_folders.end(), folder) ==
-            journal_.made_folders.end()) {
-          journal_.made_folders.push_back(folder);
-        }
+      for (std::string& folder : missing_folders) {
+        // Once planned, a folder and those it lies in are in the journal already.
+        if (tree_->PlanFolder(folder)) journal_.made_folders.push_back(std::move(folder));
       }
       if (entry.op == Op::kCreateFolder) return {};
       step.mode = (entry.flags & kFlagExecutable) ? 0755 : 0644;
@@ -357,8 +376,8 @@ Status Applier::CheckFile(Step& step) {
         }
         Sha256Digest digest;
         Status status = HashFile(dir, place.name, entry.path, &digest);
-        if (stopped_ || !status.ok()) return status;
-        if (digest == entry.new_sha) {
+        if (stopped_ || (!status.ok() && status.code != kWrongContents)) return status;
+        if (status.ok() && digest == entry.new_sha) {
           step.skip = true;
           return {};
         }
@@ -485,23 +504,18 @@ Status Applier::Check() {
     }
   }
 
-  const std::string token = RandomToken();
+  token_ = RandomToken();
+  journal_.token = token_;
   std::vector<std::string> removed;
   for (size_t i = 0; i < steps_.size(); ++i) {
     Step& step = steps_[i];
     const Entry& entry = *step.entry;
     if (step.skip) continue;
-    const std::string stem = ".vxp" + token + "-" + std::to_string(i);
-    const std::string folder = step.place.folder.empty() ? "" : step.place.folder + "/";
     const std::string target = step.place.Relative();
     if (entry.HasNew()) {
-      step.temp = stem + ".new";
-      step.backup = stem + ".old";
-      journal_.puts.push_back(
-          {target, folder + step.temp, folder + step.backup, entry.op == Op::kAdd});
+      journal_.puts.push_back({target, static_cast<uint32_t>(i), entry.op == Op::kAdd});
     } else if (entry.op == Op::kDeleteFile) {
-      step.backup = stem + ".old";
-      journal_.removals.push_back({target, folder + step.backup});
+      journal_.removals.push_back({target, static_cast<uint32_t>(i)});
     } else if (entry.op == Op::kDeleteFolder) {
       removed.push_back(target);
     }
@@ -558,13 +572,13 @@ Status Applier::Stage() {
       }
     }
   }
-  for (Step& step : steps_) {
-    if (index_.version >= 2) break;
+  for (size_t i = 0; i < steps_.size() && index_.version == 1; ++i) {
+    const Step& step = steps_[i];
     const Entry& entry = *step.entry;
     if (!entry.IsFile()) continue;
     if (!SendText(kMsgFileStart, entry.path) || !SendNumber(kMsgProgress, 0)) return {};
     if (!step.skip && entry.HasNew()) {
-      status = StageFile(step);
+      status = StageFile(i);
       if (stopped_) return {};
       if (status.ok() && unsynced_.size() >= kSyncBatch) status = SyncNewFiles();
       if (!status.ok()) return status;
@@ -585,7 +599,8 @@ Status Applier::Stage() {
   return status;
 }
 
-Status Applier::StageFile(Step& step) {
+Status Applier::StageFile(size_t index) {
+  const Step& step = steps_[index];
   const Entry& entry = *step.entry;
   int dir;
   if (int error = tree_->Folder(step.place.folder, &dir)) {
@@ -597,7 +612,7 @@ Status Applier::StageFile(Step& step) {
       return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
     }
   }
-  if (int error = OpenAt(disk_, dir, step.temp, OpenMode::kCreate, &out)) {
+  if (int error = OpenAt(disk_, dir, WorkFileName(token_, index, false), OpenMode::kCreate, &out)) {
     return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
                 WithErrno("cannot create a temporary file", error), entry.path);
   }
@@ -610,8 +625,9 @@ Status Applier::StageFile(Step& step) {
     if (segment.old_length) {
       const size_t length = static_cast<size_t>(segment.old_length);
       uint8_t* buffer = old_buffer_.Get(length);
-      if (int error = disk_->ReadAt(old.get(), segment.old_offset, buffer, length)) {
-        status = Fail(kReadFailure, WithErrno("cannot read the old file", error), entry.path);
+      if (int error =
+              ReadOldFile(disk_, old.get(), entry.old_size, segment.old_offset, buffer, length)) {
+        status = OldFileReadFailure(error, entry.path);
         break;
       }
       prefix = std::string_view(reinterpret_cast<const char*>(buffer), length);
@@ -667,6 +683,7 @@ Status Applier::StageChunksHere() {
   plan.patch = source_.get();
   plan.index = &index_;
   plan.threads = threads_;
+  plan.token = token_;
   plan.files.resize(index_.entries.size());
   for (size_t i = 0; i < steps_.size(); ++i) {
     const Step& step = steps_[i];
@@ -677,8 +694,7 @@ Status Applier::StageChunksHere() {
     }
     file.write = true;
     file.may_be_new = step.may_be_new;
-    file.old_name = step.place.name;
-    file.temp = step.temp;
+    file.old_name = &step.place.name;
     file.mode = step.mode;
   }
   plan.references.resize(index_.references.size());

@@ -11,6 +11,7 @@
 #include "parallel.h"
 #include "vxpatch/apply.h"
 #include "vxpatch/delta.h"
+#include "vxpatch/paths.h"
 #include "vxpatch/sha256.h"
 
 namespace vxpatch {
@@ -23,8 +24,6 @@ namespace {
 constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
-// An old file that is shorter than its entry says: it changed after the check.
-constexpr int kOldFileShrank = ENODATA;
 
 bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 
@@ -91,14 +90,8 @@ class EntrySpace : public OldSpace {
     return Checked(i, at, out, size);
   }
 
-  // A failed read of a file that has become shorter means the old file changed.
   int Checked(size_t i, uint64_t at, uint8_t* out, size_t size) {
-    const int error = disk_->ReadAt(handles_[i].get(), at, out, size);
-    FileInfo info;
-    if (error && disk_->Info(handles_[i].get(), &info) == 0 && info.size < files_[i].size) {
-      return kOldFileShrank;
-    }
-    return error;
+    return ReadOldFile(disk_, handles_[i].get(), files_[i].size, at, out, size);
   }
 
   Disk* disk_;
@@ -143,10 +136,12 @@ class Stager {
   const StagePlan& plan_;
   const PatchIndex& index_;
   StageEvents& events_;
-  const std::vector<std::vector<ChunkPart>> parts_;
+  const ChunkLayout parts_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
+  // The chunks in flight, chunk c in results_[c % results_.size()]: a patch may have
+  // many chunks, of which only a few are decoded at a time.
   std::vector<Result> results_;
   size_t next_ = 0, limit_ = 0;
   bool cancel_ = false;
@@ -160,15 +155,12 @@ Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
   if (space && space->open_failed()) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", failure.read_error), path);
   }
-  if (failure.read_error == kOldFileShrank) {
-    return Fail(kWrongContents, "wrong contents (the old file changed)", path);
-  }
-  return Fail(kReadFailure, WithErrno("cannot read the old file", failure.read_error), path);
+  return OldFileReadFailure(failure.read_error, path);
 }
 
 void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Result* result) {
   const Chunk& chunk = index_.chunks[c];
-  const std::vector<ChunkPart>& parts = parts_[c];
+  const std::span<const ChunkPart> parts = parts_[c];
   data.resize(static_cast<size_t>(chunk.data_length));
   if (int error = plan_.patch->ReadAt(chunk.data_offset, data.data(), data.size())) {
     result->failure = Fail(kPatchUnreadable, WithErrno("cannot read the patch file", error),
@@ -177,6 +169,7 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
   }
   std::vector<std::unique_ptr<EntrySpace>> spaces(parts.size());
   std::vector<DecodePart> decode(parts.size());
+  EntrySpace nothing(plan_.disk, {});  // for the many parts of added files that copy nothing
   for (size_t k = 0; k < parts.size(); ++k) {
     const Entry& entry = index_.entries[parts[k].entry];
     const StagePlan::File& file = plan_.files[parts[k].entry];
@@ -185,13 +178,17 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
     std::vector<EntrySpace::File> files;
     uint64_t start = 0;
     if (entry.op == Op::kChange) {
-      files.push_back({file.dir, &file.old_name, 0, entry.old_size});
+      files.push_back({file.dir, file.old_name, 0, entry.old_size});
       start = entry.old_size;
     }
     for (uint32_t source : entry.sources) {
       const StagePlan::Source& reference = plan_.references[source];
       files.push_back({reference.dir, &reference.name, start, index_.references[source].size});
       start += index_.references[source].size;
+    }
+    if (files.empty()) {
+      decode[k].old = &nothing;
+      continue;
     }
     spaces[k] = std::make_unique<EntrySpace>(plan_.disk, std::move(files));
     decode[k].old = spaces[k].get();
@@ -239,20 +236,21 @@ void Stager::Worker() {
     }
     lock.lock();
     result.done = true;
-    results_[chunk] = std::move(result);
+    results_[chunk % results_.size()] = std::move(result);
     changed_.notify_all();
   }
 }
 
 Result& Stager::Wait(size_t chunk) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return results_[chunk].done; });
-  return results_[chunk];
+  Result& result = results_[chunk % results_.size()];
+  changed_.wait(lock, [&] { return result.done; });
+  return result;
 }
 
 void Stager::Done(size_t chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
-  results_[chunk] = Result();
+  results_[chunk % results_.size()] = Result();
   limit_ = std::min(parts_.size(), chunk + 1 + 2 * pool_.size());
   changed_.notify_all();
 }
@@ -271,7 +269,7 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
   const Entry& entry = index_.entries[e];
   const StagePlan::File& file = plan_.files[e];
   Handle old;
-  if (int error = OpenAt(plan_.disk, file.dir, file.old_name, OpenMode::kRead, &old)) {
+  if (int error = OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
   }
   const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
@@ -281,14 +279,12 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
     const uint64_t offset = i * kChunkSize;
     const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
     std::vector<uint8_t> buffer(n);
-    errors[i] = plan_.disk->ReadAt(old.get(), offset, buffer.data(), n);
+    errors[i] = ReadOldFile(plan_.disk, old.get(), entry.new_size, offset, buffer.data(), n);
     if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
   });
   FileDigest digest(entry.new_size);
   for (size_t i = 0; i < digests.size(); ++i) {
-    if (errors[i]) {
-      return Fail(kReadFailure, WithErrno("cannot read the old file", errors[i]), entry.path);
-    }
+    if (errors[i]) return OldFileReadFailure(errors[i], entry.path);
     digest.AddPiece(digests[i]);
   }
   *is_new = digest.Finish() == entry.new_sha;
@@ -296,11 +292,12 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
 }
 
 Status Stager::Run() {
-  results_.resize(parts_.size());
   const unsigned decoders = static_cast<unsigned>(std::clamp<size_t>(
       std::min<size_t>(plan_.threads, kMaxDecoders), 1, std::max<size_t>(1, parts_.size())));
+  // Chunks up to the one being written plus twice the decoders are in flight.
+  results_.resize(2 * static_cast<size_t>(decoders) + 1);
   limit_ = std::min(parts_.size(), 2 * static_cast<size_t>(decoders));
-  for (unsigned i = 0; i < decoders && !parts_.empty(); ++i)
+  for (unsigned i = 0; i < decoders && parts_.size() > 0; ++i)
     pool_.emplace_back([this] { Worker(); });
 
   Disk* disk = plan_.disk;
@@ -314,8 +311,9 @@ Status Stager::Run() {
       return {};
     }
     Handle out;
+    const std::string temp = file.write ? WorkFileName(plan_.token, e, false) : std::string();
     if (file.write) {
-      if (int error = OpenAt(disk, file.dir, file.temp, OpenMode::kCreate, &out)) {
+      if (int error = OpenAt(disk, file.dir, temp, OpenMode::kCreate, &out)) {
         return Fail(IsSpaceError(error) ? kDiskSpace : kTempFile,
                     WithErrno("cannot create a temporary file", error), entry.path);
       }
@@ -379,7 +377,7 @@ Status Stager::Run() {
         return Fail(kWrongContents, "wrong contents (the new file does not verify)", entry.path);
       }
       out.Close();  // dropped: its close does not matter
-      if (int error = disk->UnlinkAt(file.dir, file.temp)) {
+      if (int error = disk->UnlinkAt(file.dir, temp)) {
         return Fail(kWriteFailure, WithErrno("cannot remove a temporary file", error), entry.path);
       }
     } else if (file.write) {
@@ -397,6 +395,20 @@ Status Stager::Run() {
 }
 
 }  // namespace
+
+int ReadOldFile(Disk* disk, int fd, uint64_t expected, uint64_t offset, void* out, size_t size) {
+  const int error = disk->ReadAt(fd, offset, out, size);
+  FileInfo info;
+  if (error && disk->Info(fd, &info) == 0 && info.size < expected) return kOldFileShrank;
+  return error;
+}
+
+Status OldFileReadFailure(int error, const std::string& path) {
+  if (error == kOldFileShrank) {
+    return Fail(kWrongContents, "wrong contents (the old file changed)", path);
+  }
+  return Fail(kReadFailure, WithErrno("cannot read the old file", error), path);
+}
 
 Status StageChunks(const StagePlan& plan, StageEvents& events) {
   Stager stager(plan, events);

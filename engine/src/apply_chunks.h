@@ -3,6 +3,7 @@
 // also sends every callback.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,15 +14,24 @@
 
 namespace vxpatch {
 
+// Reads `size` bytes at `offset` of an old file that was `expected` bytes long when it
+// was checked: 0, kOldFileShrank when it has become shorter since (it changed after
+// the check: a wrong old file), or the read's errno value. Old files are never mapped,
+// so that a file that shrinks meanwhile cannot end the process with a signal.
+constexpr int kOldFileShrank = ENODATA;
+int ReadOldFile(Disk* disk, int fd, uint64_t expected, uint64_t offset, void* out, size_t size);
+// The error of such a read: 36 when the file shrank, else 20.
+Status OldFileReadFailure(int error, const std::string& path);
+
 struct StagePlan {
   Disk* disk = nullptr;
   PatchSource* patch = nullptr;
   const PatchIndex* index = nullptr;
+  std::string token;  // the new file of entry i is WorkFileName(token, i, false) in its folder
   struct File {
-    bool write = false;    // false: nothing to write (skipped, deleted, a folder)
-    int dir = -1;          // the folder of the target, owned by the caller
-    std::string old_name;  // the old file in `dir` (changes)
-    std::string temp;      // the new file's temporary name in `dir`
+    bool write = false;                     // false: nothing to write (skipped, deleted, a folder)
+    int dir = -1;                           // the folder of the target, owned by the caller
+    const std::string* old_name = nullptr;  // the old file in `dir` (changes), the caller's
     uint32_t mode = 0644;
     // The old file may already be the new one (-u): when the new file does not
     // verify, the old one is hashed, and if it is new, the new file is dropped.

@@ -107,6 +107,7 @@ class Builder {
   bool Plan(const std::string& old_dir, const std::string& new_dir);
   bool PlanV1Segments();
   void ChooseReferences(const std::string& old_dir);
+  bool CheckNames();
   bool Hash(const std::string& old_dir, const std::string& new_dir);
   bool Write(const std::string& patch);
   bool WriteSegments(PatchWriter& writer);
@@ -131,6 +132,7 @@ class Builder {
   std::vector<uint64_t> reference_sizes_;
   std::vector<std::unique_ptr<Sources>> sources_;
   std::vector<Job> jobs_;
+  uint64_t segments_planned_ = 0;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -324,6 +326,28 @@ void Builder::ChooseReferences(const std::string& old_dir) {
   stats_->references = index_.references.size();
 }
 
+// The reader's rules on paths and names hold for the plan. References count against
+// the name limits too; when only they break them, the patch does without.
+bool Builder::CheckNames() {
+  Status status = CheckPaths(entries_, index_.references);
+  if (!status.ok() && !index_.references.empty() && CheckPaths(entries_, {}).ok()) {
+    index_.references.clear();
+    for (Entry& entry : entries_) entry.sources.clear();
+    reference_paths_.clear();
+    reference_sizes_.clear();
+    stats_->references = 0;
+    status = Status();
+  }
+  if (!status.ok()) {
+    *error_ = "the trees need a patch larger than the format allows (" +
+              std::string(Detail(status)) + "; at most " + std::to_string(kMaxNames) +
+              " files and folders of " + std::to_string(kMaxNameBytes >> 20) +
+              " MiB of names together)";
+    return false;
+  }
+  return true;
+}
+
 bool Builder::PlanV1Segments() {
   sources_.resize(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -358,6 +382,11 @@ bool Builder::PlanV1Segments() {
     }
     // Released once the entry is written; until then the jobs read from it.
     sources_[i] = std::move(sources);
+    if ((segments_planned_ += entry.segments.size()) > kMaxSegments) {
+      *error_ = "the patch would need more than " + std::to_string(kMaxSegments) +
+                " segments, more than format 1 allows (format 2 has no such limit)";
+      return false;
+    }
   }
   return true;
 }
@@ -502,7 +531,10 @@ bool Builder::Write(const std::string& patch) {
   if (ok) {
     Progress("writing", 0, 1);
     index_.version = version_;
-    if (int error = writer.Finish(index_)) ok = failed("cannot write " + temp, error);
+    if (int error = writer.Finish(index_)) {
+      ok = error == EFBIG ? failed("the patch's index would be larger than a reader takes", error)
+                          : failed("cannot write " + temp, error);
+    }
   }
   FileInfo info;
   if (ok && disk->Info(file.get(), &info) == 0) stats_->patch_size = info.size;
@@ -530,11 +562,9 @@ bool Builder::RunBuild(const std::string& old_dir, const std::string& new_dir,
   if (!ReadSide(old_dir, &old_, error_) || !ReadSide(new_dir, &new_, error_)) return false;
   if (!Hash(old_dir, new_dir)) return false;
   if (!Plan(old_dir, new_dir)) return false;
-  if (version_ == 1) {
-    if (!PlanV1Segments()) return false;
-  } else if (options_.references) {
-    ChooseReferences(old_dir);
-  }
+  if (version_ >= 2 && options_.references) ChooseReferences(old_dir);
+  if (!CheckNames()) return false;
+  if (version_ == 1 && !PlanV1Segments()) return false;
   return Write(patch);
 }
 
@@ -548,7 +578,10 @@ bool BuildPatch(const std::string& old_dir, const std::string& new_dir,
   *stats = BuildStats();
   error->clear();
   Builder builder(options, stats, error);
-  return builder.Run(old_dir, new_dir, patch_path);
+  const bool built = builder.Run(old_dir, new_dir, patch_path);
+  // The messages name files of the trees, which may hold any bytes.
+  *error = Printable(*error);
+  return built;
 }
 
 }  // namespace vxpatch

@@ -188,6 +188,11 @@ void ChunkBuilder::Worker() {
 
 bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
   Layout();
+  if (parts_.size() > kMaxChunks) {
+    *error_ = "the patch would need more than " + std::to_string(kMaxChunks) +
+              " chunks, more than the format allows";
+    return false;
+  }
   olds_.resize(in_.entries.size());
   uint64_t largest = 0;
   for (size_t e = 0; e < in_.entries.size(); ++e) {

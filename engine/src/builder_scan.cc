@@ -43,8 +43,14 @@ bool Walk(const std::string& root, const std::string& relative, std::vector<Tree
       *error = Describe("cannot read", full);
       return false;
     }
+    if (IsEngineName(name)) {
+      *error = "a patch cannot hold this name, which is the engine's own: " + full;
+      return false;
+    }
     if (NormalPatchPath(path) != path) {
-      *error = "a patch cannot hold this name: " + full;
+      *error = "a patch cannot hold this name (at most " + std::to_string(kMaxPathDepth) +
+               " levels and " + std::to_string(kMaxPathLength) + " bytes, no control characters" +
+               " or ':'): " + full;
       return false;
     }
     TreeItem item;

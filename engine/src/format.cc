@@ -61,48 +61,62 @@ Status CheckSegments(Entry* entry, uint64_t* data_cursor, uint64_t data_end) {
   return {};
 }
 
+}  // namespace
+
 // Paths must name distinct files and folders, and no file may stand where another
 // entry needs a folder, nor may anything be created inside a folder being deleted.
 // A reference names a file that no entry touches: neither it nor a folder it lies in
-// is named by an entry, and nothing lies below it.
+// is named by an entry, and nothing lies below it. Every name, and every folder on the
+// way (once), counts against the name limits.
 Status CheckPaths(const std::vector<Entry>& entries, const std::vector<Reference>& references) {
-  std::unordered_map<std::string, Op> by_path;
-  by_path.reserve(entries.size() * 2);
+  constexpr uint8_t kReference = 6, kOnTheWay = 7;  // beside the operations 1 to 5
+  if (entries.size() + references.size() > kMaxNames) return Invalid("too many names");
+  std::unordered_map<std::string, uint8_t> names;  // folded path -> what it is
+  names.reserve(entries.size() + references.size());
+  uint64_t bytes = 0;
   for (const Entry& entry : entries) {
-    if (!by_path.emplace(FoldCase(entry.path), entry.op).second) {
+    bytes += entry.path.size();
+    if (!names.emplace(FoldCase(entry.path), static_cast<uint8_t>(entry.op)).second) {
       return Invalid("path named twice", entry.path);
     }
   }
-  std::unordered_set<std::string> referenced;
   for (const Reference& reference : references) {
-    const std::string folded = FoldCase(reference.path);
-    if (!referenced.insert(folded).second || by_path.count(folded)) {
+    bytes += reference.path.size();
+    if (!names.emplace(FoldCase(reference.path), kReference).second) {
       return Invalid("reference to a file the patch changes", reference.path);
     }
+  }
+  if (bytes > kMaxNameBytes) return Invalid("names too long together");
+  // What lies on the way to `path`; `fits` says whether each thing found there may.
+  const auto walk = [&](const std::string& path, const auto& fits) -> Status {
+    const std::string folded = FoldCase(path);
     for (std::string_view parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
-      if (by_path.count(std::string(parent))) {
-        return Invalid("reference to a file the patch changes", reference.path);
+      const auto [found, added] = names.emplace(std::string(parent), kOnTheWay);
+      if (added && ((bytes += parent.size()) > kMaxNameBytes || names.size() > kMaxNames)) {
+        return Invalid(bytes > kMaxNameBytes ? "names too long together" : "too many names");
+      }
+      if (!fits(found->second)) {
+        return Invalid("path runs through a file or a deleted folder", path);
       }
     }
+    return {};
+  };
+  for (const Reference& reference : references) {
+    Status status = walk(reference.path, [](uint8_t on) { return on == kOnTheWay; });
+    if (!status.ok()) return status;
   }
   for (const Entry& entry : entries) {
-    std::string folded = FoldCase(entry.path);
-    for (std::string_view parent = ParentOf(folded); !parent.empty(); parent = ParentOf(parent)) {
-      if (referenced.count(std::string(parent))) {
-        return Invalid("path runs through a file", entry.path);
-      }
-      auto found = by_path.find(std::string(parent));
-      if (found == by_path.end()) continue;
-      const Op op = found->second;
-      const bool creates = entry.op != Op::kDeleteFile && entry.op != Op::kDeleteFolder;
-      if (op == Op::kChange || op == Op::kAdd || op == Op::kDeleteFile ||
-          (op == Op::kDeleteFolder && creates)) {
-        return Invalid("path runs through a file or a deleted folder", entry.path);
-      }
-    }
+    const bool creates = entry.op != Op::kDeleteFile && entry.op != Op::kDeleteFolder;
+    Status status = walk(entry.path, [creates](uint8_t on) {
+      return on == kOnTheWay || on == static_cast<uint8_t>(Op::kCreateFolder) ||
+             (on == static_cast<uint8_t>(Op::kDeleteFolder) && !creates);
+    });
+    if (!status.ok()) return status;
   }
   return {};
 }
+
+namespace {
 
 std::string CompressIndex(const std::string& raw) {
   std::string stored(ZSTD_compressBound(raw.size()), '\0');
@@ -150,6 +164,7 @@ Status ReadEntryHead(ByteReader& in, Entry* entry) {
   std::string_view stored = in.Bytes(path_length);
   entry->path = NormalPatchPath(stored);
   if (entry->path.empty()) return Invalid("refused path", in.ok() ? stored : "");
+  if (NamesEngineFile(entry->path)) return Invalid("a name of the engine's own", entry->path);
   if ((entry->flags & ~kFlagExecutable) || (entry->flags && !entry->HasNew())) {
     return Invalid("bad entry flags", entry->path);
   }
@@ -161,13 +176,18 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
   entries->clear();
   ByteReader in(raw);
   const uint64_t count = in.Varint();
-  if (!in.ok() || count > kMaxEntries) return Invalid("bad entry count");
+  // Every entry takes at least four bytes of the index.
+  if (!in.ok() || count > kMaxNames || count > raw.size() / 4) return Invalid("bad entry count");
+  entries->reserve(static_cast<size_t>(count));
   const uint64_t data_end = data_start + data_size;
-  uint64_t cursor = data_start;
+  uint64_t cursor = data_start, segments_total = 0, name_bytes = 0;
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
     Status status = ReadEntryHead(in, &entry);
     if (!status.ok()) return status;
+    if ((name_bytes += entry.path.size()) > kMaxNameBytes) {
+      return Invalid("names too long together");
+    }
     if (entry.HasOld()) {
       entry.old_size = in.Varint();
       std::string_view sha = in.Bytes(32);
@@ -179,7 +199,10 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
       if (in.ok()) std::memcpy(entry.new_sha.data(), sha.data(), 32);
       const uint64_t segments = in.Varint();
       // Every segment takes at least five bytes of the index.
-      if (!in.ok() || segments > raw.size() / 5) return Invalid("bad segment count", entry.path);
+      if (!in.ok() || segments > raw.size() / 5 || segments > kMaxSegments - segments_total) {
+        return Invalid("bad segment count", entry.path);
+      }
+      segments_total += segments;
       entry.segments.resize(segments);
       for (Segment& segment : entry.segments) {
         segment.method = static_cast<Method>(in.Byte());
@@ -252,10 +275,11 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
   ByteReader in(raw);
   const uint64_t reference_count = in.Varint();
   // Every reference takes at least three bytes, every entry four, every chunk two.
-  if (!in.ok() || reference_count > kMaxReferences || reference_count > raw.size() / 3) {
+  if (!in.ok() || reference_count > kMaxNames || reference_count > raw.size() / 3) {
     return Invalid("bad reference count");
   }
   index->references.resize(reference_count);
+  uint64_t name_bytes = 0;
   for (Reference& reference : index->references) {
     const uint64_t length = in.Varint();
     if (!in.ok() || length > kMaxPathLength) return Invalid("bad reference");
@@ -264,16 +288,27 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     reference.size = in.Varint();
     if (!in.ok()) return Invalid("truncated index");
     if (reference.path.empty()) return Invalid("refused path", stored);
+    if (NamesEngineFile(reference.path)) {
+      return Invalid("a name of the engine's own", reference.path);
+    }
     if (reference.size > kMaxFileSize) return Invalid("file size out of range", reference.path);
+    if ((name_bytes += reference.path.size()) > kMaxNameBytes) {
+      return Invalid("names too long together");
+    }
   }
   const uint64_t count = in.Varint();
-  if (!in.ok() || count > kMaxEntries || count > raw.size() / 4) return Invalid("bad entry count");
+  if (!in.ok() || count > kMaxNames - reference_count || count > raw.size() / 4) {
+    return Invalid("bad entry count");
+  }
   uint64_t new_total = 0;
   index->entries.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
     Status status = ReadEntryHead(in, &entry);
     if (!status.ok()) return status;
+    if ((name_bytes += entry.path.size()) > kMaxNameBytes) {
+      return Invalid("names too long together");
+    }
     if (entry.HasOld()) entry.old_size = in.Varint();
     if (entry.op == Op::kDeleteFile && !GetDigest(in, &entry.old_sha, kDigestSize)) {
       return Invalid("truncated index", entry.path);
@@ -306,7 +341,9 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     index->entries.push_back(std::move(entry));
   }
   const uint64_t chunk_count = in.Varint();
-  if (!in.ok() || chunk_count > raw.size() / 2) return Invalid("bad chunk count");
+  if (!in.ok() || chunk_count > raw.size() / 2 || chunk_count > kMaxChunks) {
+    return Invalid("bad chunk count");
+  }
   index->chunks.resize(chunk_count);
   const uint64_t data_end = data_start + data_size;
   uint64_t cursor = data_start, produced = 0;
@@ -386,22 +423,31 @@ uint64_t DataSize(const PatchIndex& index) {
 uint64_t ChunkDataBound(uint64_t new_length) { return 2 * new_length + 4096; }
 uint64_t ChunkStreamBound(uint64_t new_length) { return 2 * new_length + 1024; }
 
-std::vector<std::vector<ChunkPart>> ChunkParts(const PatchIndex& index) {
-  std::vector<std::vector<ChunkPart>> parts(index.chunks.size());
+ChunkLayout ChunkParts(const PatchIndex& index) {
+  ChunkLayout layout;
+  const size_t chunks = index.chunks.size();
+  layout.first_.reserve(chunks + 1);
   size_t chunk = 0;
-  uint64_t room = chunk < index.chunks.size() ? index.chunks[0].new_length : 0;
+  uint64_t room = chunks ? index.chunks[0].new_length : 0;
   for (size_t e = 0; e < index.entries.size(); ++e) {
     const Entry& entry = index.entries[e];
     if (!entry.HasNew()) continue;
-    for (uint64_t offset = 0; offset < entry.new_size && chunk < parts.size();) {
+    for (uint64_t offset = 0; offset < entry.new_size && chunk < chunks;) {
       const uint64_t length = std::min(room, entry.new_size - offset);
-      parts[chunk].push_back({e, offset, length});
+      layout.parts_.push_back({e, offset, length});
       offset += length;
       room -= length;
-      if (room == 0 && ++chunk < parts.size()) room = index.chunks[chunk].new_length;
+      if (room == 0) {
+        layout.first_.push_back(static_cast<uint32_t>(layout.parts_.size()));
+        if (++chunk < chunks) room = index.chunks[chunk].new_length;
+      }
     }
   }
-  return parts;
+  // Chunks that no entry fills (a malformed index, which the reader refuses) hold none.
+  while (layout.first_.size() < chunks + 1) {
+    layout.first_.push_back(static_cast<uint32_t>(layout.parts_.size()));
+  }
+  return layout;
 }
 
 uint64_t SegmentDataBound(Method method, uint64_t new_length) {
@@ -462,6 +508,7 @@ Status ReadPatch(PatchSource& source, PatchIndex* index, const ReadOptions& opti
   }
   std::string raw(static_cast<size_t>(raw_size), '\0');
   const size_t got = ZSTD_decompress(raw.data(), raw.size(), stored.data(), stored.size());
+  std::string().swap(stored);
   if (ZSTD_isError(got) || got != raw.size()) return Invalid("damaged index");
   return DecodeIndex(raw, kPreludeSize, index_offset - kPreludeSize, index);
 }
@@ -488,7 +535,9 @@ int PatchWriter::Finish(const PatchIndex& index) {
   if (index.version != version_ || DataSize(index) != written_ - kPreludeSize) {
     return error_ = EINVAL;
   }
-  const std::string stored = CompressIndex(EncodeIndex(index));
+  const std::string raw = EncodeIndex(index);
+  if (raw.size() > kMaxIndexSize) return error_ = EFBIG;
+  const std::string stored = CompressIndex(raw);
   if (stored.empty()) return error_ = ENOMEM;
   std::string trailer;
   PutFixed64(&trailer, written_);

@@ -7,8 +7,12 @@
 // be anywhere between its old and new state; finishing renames what is left and
 // removes the backups. A "rollback" mark, written before an apply undoes its commit,
 // makes the next apply undo (backups back in place) rather than finish.
+//
+// No rename or removal here ever puts a file over, or takes away, a name of the
+// engine's own that the journal does not give it as a work file (vxpatch/paths.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -17,23 +21,26 @@
 
 #include "target_tree.h"
 #include "vxpatch/errors.h"
+#include "vxpatch/paths.h"
 
 namespace vxpatch {
 
-constexpr char kJournalName[] = ".vxpatch.journal";
-constexpr char kLockName[] = ".vxpatch.lock";
-
 struct Journal {
+  // The work files of an entry lie beside its target, named by the apply's token and
+  // the entry's number (WorkFileName); a large patch has many.
+  std::string token;
   struct Put {
-    std::string target;  // actual relative paths; temp and backup lie beside target
-    std::string temp;
-    std::string backup;
+    std::string target;  // actual relative path
+    uint32_t number = 0;
     bool added = false;  // no old file: undoing removes target
   };
   struct Removal {
     std::string target;
-    std::string backup;
+    uint32_t number = 0;
   };
+  std::string Temp(uint32_t number) const { return WorkFileName(token, number, false); }
+  std::string Backup(uint32_t number) const { return WorkFileName(token, number, true); }
+
   std::vector<std::string> made_folders;  // outermost first
   std::vector<Put> puts;
   std::vector<Removal> removals;
@@ -49,8 +56,12 @@ constexpr unsigned kSyncers = 16;
 // Syncs the folders (handles), several at once; the first error is kWriteFailure.
 Status SyncFolders(Disk* disk, const std::set<int>& folders);
 
+// The journal's text, whole or handed to `sink` in blocks (the first error of the
+// sink is returned and ends the writing).
 std::string EncodeJournal(const Journal& journal);
-// False when the text is not a complete journal of this version (a torn mark is no mark).
+int EncodeJournal(const Journal& journal, const std::function<int(std::string_view)>& sink);
+// False when the text is not a complete journal of this version (a torn mark is no mark)
+// or names work files otherwise than an apply does.
 bool DecodeJournal(std::string_view text, Journal* journal);
 
 // Writes the journal; MarkJournal's sync makes it durable.
@@ -68,10 +79,21 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
                            const std::function<bool(const std::string&)>& step, Status* status);
 
 // Restores the old state: backups back, temporary files and made folders removed.
-// Renames back only after the "staged" mark. Idempotent.
+// Renames back only after the "staged" mark. A step that fails does not stop the
+// others; the status is the first failure. Idempotent.
 Status UndoJournal(TargetTree& tree, const Journal& journal);
 
-// At the start of an apply: finishes or undoes whatever an interrupted apply left.
+// At the start of an apply: finishes or undoes whatever an interrupted apply left. A
+// journal that cannot be read is kept (kReadFailure); one that does not decode is set
+// aside. On failure the journal stays and the text says that the folder is not clean.
 Status RecoverJournal(TargetTree& tree);
+
+// Appended to an error when the folder is left between its states under a journal.
+constexpr char kUndoLeft[] =
+    "; the folder is not in a clean state: the next apply finishes the undo";
+constexpr char kFinishLeft[] =
+    "; the folder is not in a clean state: the next apply finishes putting the new files in place";
+constexpr char kRecoveryLeft[] =
+    "; the folder is not in a clean state: the next apply finishes or undoes the interrupted one";
 
 }  // namespace vxpatch

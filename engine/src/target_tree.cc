@@ -1,5 +1,6 @@
 #include "target_tree.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "vxpatch/paths.h"
@@ -27,8 +28,10 @@ int TargetTree::Lookup(int dir, const std::string& name, std::string* found, Fil
   return 0;
 }
 
-int TargetTree::Locate(const std::string& path, Place* place) {
+int TargetTree::Locate(const std::string& path, Place* place,
+                       std::vector<std::string>* missing_folders) {
   *place = Place();
+  if (missing_folders) missing_folders->clear();
   std::string folder;  // actual relative path walked so far
   bool missing = false;
   size_t start = 0;
@@ -36,7 +39,7 @@ int TargetTree::Locate(const std::string& path, Place* place) {
     const size_t slash = path.find('/', start);
     const std::string part = path.substr(start, slash == std::string::npos ? slash : slash - start);
     const bool last = slash == std::string::npos;
-    const std::string joined_folded = FoldCase(folder.empty() ? part : folder + "/" + part);
+    const std::string joined = folder.empty() ? part : folder + "/" + part;
     std::string actual = part;
     FileInfo info;
     bool exists = false;
@@ -51,8 +54,8 @@ int TargetTree::Locate(const std::string& path, Place* place) {
       }
     }
     if (!exists) {
-      auto planned = planned_.find(joined_folded);
-      if (planned != planned_.end()) actual = BaseName(planned->second);
+      auto planned = planned_.find(joined);
+      if (planned != planned_.end()) actual = BaseName(*planned);
     }
     if (last) {
       place->folder = folder;
@@ -67,14 +70,23 @@ int TargetTree::Locate(const std::string& path, Place* place) {
       if (info.kind != Kind::kFolder) return ENOTDIR;
     } else {
       missing = true;
-      place->missing_folders.push_back(next);
+      if (missing_folders) missing_folders->push_back(next);
     }
     folder = next;
     start = slash + 1;
   }
 }
 
-void TargetTree::PlanFolder(const std::string& actual) { planned_[FoldCase(actual)] = actual; }
+bool TargetTree::CaseLess::operator()(std::string_view a, std::string_view b) const {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
+  });
+}
+
+bool TargetTree::PlanFolder(const std::string& actual) { return planned_.insert(actual).second; }
 
 int TargetTree::Folder(const std::string& actual, int* fd) {
   if (actual.empty()) {

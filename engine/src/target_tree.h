@@ -4,7 +4,9 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vxpatch/disk.h"
@@ -16,8 +18,6 @@ struct Place {
   std::string name;    // the name found on disk, or the name as the patch gives it
   bool exists = false;
   FileInfo info;
-  // Folders on the way that do not exist yet, outermost first (actual relative paths).
-  std::vector<std::string> missing_folders;
 
   std::string Relative() const { return folder.empty() ? name : folder + "/" + name; }
 };
@@ -33,13 +33,14 @@ class TargetTree {
 
   // Resolves a normal patch path. 0, or ELOOP when a symbolic link stands on the way,
   // ENOTDIR when something else than a folder does, or the disk's errno. Folders on
-  // the way that are missing go to missing_folders (then the place does not exist);
-  // folders planned with PlanFolder count as missing but keep their planned spelling.
-  int Locate(const std::string& path, Place* place);
+  // the way that are missing go to *missing when given (actual relative paths,
+  // outermost first; then the place does not exist); folders planned with PlanFolder
+  // count as missing but keep their planned spelling.
+  int Locate(const std::string& path, Place* place, std::vector<std::string>* missing = nullptr);
 
   // Remembers that `actual` (relative) will be created, so that later paths through it
-  // use its spelling.
-  void PlanFolder(const std::string& actual);
+  // use its spelling; false when it was planned already.
+  bool PlanFolder(const std::string& actual);
 
   // Handle of an existing folder given by its actual relative path; cached, owned here.
   int Folder(const std::string& actual, int* fd);
@@ -54,8 +55,15 @@ class TargetTree {
 
   Disk* disk_;
   int root_;
-  std::map<std::string, Handle> folders_;       // actual relative path -> handle
-  std::map<std::string, std::string> planned_;  // folded relative path -> actual
+  // Orders names as the target compares them, so that one string per planned folder
+  // serves both the lookup and its spelling.
+  struct CaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  std::map<std::string, Handle> folders_;    // actual relative path -> handle
+  std::set<std::string, CaseLess> planned_;  // actual relative paths
 };
 
 }  // namespace vxpatch

@@ -66,6 +66,11 @@ class AtomicTest : public EngineTest, public ::testing::WithParamInterface<uint3
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "at callback " << at;
   }
 
+  static void ExpectUncleanMessage(const std::string& error) {
+    EXPECT_NE(error.find("the folder is not in a clean state"), std::string::npos) << error;
+    EXPECT_NE(error.find("the next apply"), std::string::npos) << error;
+  }
+
   Tree old_tree_, new_tree_;
   std::vector<Call> dry_run_;
 };
@@ -120,6 +125,22 @@ TEST_P(AtomicTest, RecoveryThatFailsIsRepeatedByTheNextApply) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
+// A journal that cannot be read (not one that does not decode) is kept for the next
+// apply: without it nobody could tell the new files and backups from the game's.
+TEST_P(AtomicTest, JournalThatCannotBeReadIsKept) {
+  size_t first_commit = 0;
+  while (first_commit < dry_run_.size() && dry_run_[first_commit].id != kMsgCommit) ++first_commit;
+  ApplyAndDieAt(first_commit + 2);
+  FaultDisk disk;
+  disk.Fail("read", ".vxpatch.journal", EIO);
+  Tree killed = ReadTree(target_);
+  killed.erase(".vxpatch.lock");  // left by the killed apply, removed by the next
+  EXPECT_EQ(Apply(true, &disk), kReadFailure);
+  EXPECT_EQ(ReadTree(target_), killed);
+  Apply(true, nullptr, 1);
+  EXPECT_EQ(ReadTree(target_), new_tree_);
+}
+
 TEST_P(AtomicTest, FailureDuringTheCommitUndoesWhatWasPutInPlace) {
   FaultDisk disk;
   disk.Fail("rename", ".new -> theme.ogg", EIO);  // the last file to go in place
@@ -127,14 +148,65 @@ TEST_P(AtomicTest, FailureDuringTheCommitUndoesWhatWasPutInPlace) {
   EXPECT_EQ(ReadTree(target_), old_tree_);
 }
 
-TEST_P(AtomicTest, UndoThatFailsIsCompletedByTheNextApply) {
+// An undo that cannot put one file back puts back all the others and says that the
+// folder is not clean; the journal stays, and the next apply completes the undo.
+TEST_P(AtomicTest, UndoThatFailsGoesOnAndIsCompletedByTheNextApply) {
   FaultDisk disk;
   disk.Fail("rename", ".new -> theme.ogg", EIO);
   disk.Fail("rename", ".old -> game.exe", EIO);  // the undo cannot put game.exe back
   EXPECT_EQ(Apply(true, &disk), kRenameFailure);
-  EXPECT_TRUE(fs::exists(target_ + "/.vxpatch.journal"));
+  ASSERT_EQ(Errors().size(), 1u);
+  ExpectUncleanMessage(Errors()[0]);
+  const Tree left = ReadTree(target_);
+  for (const auto& [path, contents] : old_tree_) {
+    if (path != "game.exe") {
+      EXPECT_TRUE(left.count(path) && left.at(path) == contents) << path;
+    }
+  }
+  EXPECT_TRUE(left.at("game.exe") == new_tree_.at("game.exe"));
+  for (const auto& [path, contents] : left) {
+    if (!old_tree_.count(path)) {
+      EXPECT_TRUE(path == ".vxpatch.journal" || contents == old_tree_.at("game.exe")) << path;
+    }
+  }
   Apply(true, nullptr, 1);
   EXPECT_EQ(ReadTree(target_), old_tree_);
+}
+
+TEST_P(AtomicTest, StopWhoseUndoFailsSaysSo) {
+  size_t last_commit = dry_run_.size();
+  while (last_commit > 0 && dry_run_[last_commit - 1].id != kMsgCommit) --last_commit;
+  ASSERT_GT(last_commit, 0u);
+  FaultDisk disk;
+  disk.Fail("rename", ".old -> game.exe", EIO);
+  EXPECT_EQ(Apply(true, &disk, last_commit), kResultStopped);
+  ASSERT_EQ(Errors().size(), 1u);
+  ExpectUncleanMessage(Errors()[0]);
+  Apply(true, nullptr, 1);
+  EXPECT_EQ(ReadTree(target_), old_tree_);
+}
+
+// Killed while the new files are written; the recovery cannot remove one of them.
+TEST_P(AtomicTest, RecoveryWhoseUndoFailsGoesOn) {
+  size_t at = 0;
+  while (at < dry_run_.size() && dry_run_[at].text != "game.exe") ++at;
+  while (at < dry_run_.size() && dry_run_[at].id != kMsgFileDone) ++at;
+  ASSERT_LT(at, dry_run_.size());
+  ApplyAndDieAt(at + 1);
+  FaultDisk disk;
+  disk.Fail("unlink", "-4.new", EIO);  // game.exe's new file
+  EXPECT_EQ(Apply(true, &disk), kRenameFailure);
+  ASSERT_EQ(Errors().size(), 1u);
+  ExpectUncleanMessage(Errors()[0]);
+  size_t temporary = 0;
+  for (const auto& [path, contents] : ReadTree(target_)) {
+    temporary += path.find(".new") != std::string::npos;
+  }
+  EXPECT_EQ(temporary, 1u) << "the other new files are gone";
+  Apply(true, nullptr, 1);
+  EXPECT_EQ(ReadTree(target_), old_tree_);
+  EXPECT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
 TEST_P(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {

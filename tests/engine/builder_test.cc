@@ -69,6 +69,29 @@ TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {
   }
 }
 
+// The names the engine gives its own files in a target folder, in any case and at any
+// depth: an apply would lose such a file or put it over the journal.
+TEST_F(BuilderTest, RefusesTheEnginesOwnNames) {
+  for (const char* name : {".vxpatch.journal", ".VXPatch.Lock", "data/.vxpatch.journal/x.2da",
+                           "data/.vxp0123456789ABCDEF-12.new", ".vxp0123456789abcdef-0.old"}) {
+    fs::remove_all(old_);
+    fs::remove_all(new_);
+    MakeTree(old_, {{"a.txt", "1"}});
+    MakeTree(new_, {{"a.txt", "1"}, {name, "a game file"}});
+    bool ok = true;
+    const std::string error = Build({}, &ok);
+    EXPECT_FALSE(ok) << name;
+    EXPECT_NE(error.find("the engine's own"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(patch_));
+  }
+  // Names that merely look alike are game files like any other.
+  fs::remove_all(new_);
+  MakeTree(new_, {{"a.txt", "1"}, {".vxpatch.journal.txt", "x"}, {".vxp0123-1.new", "y"}});
+  bool ok = false;
+  const std::string error = Build({}, &ok);
+  EXPECT_TRUE(ok) << error;
+}
+
 TEST_F(BuilderTest, MissingTreeIsAnError) {
   bool ok = true;
   EXPECT_NE(Build({}, &ok).find(old_), std::string::npos);

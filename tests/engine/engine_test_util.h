@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +110,17 @@ inline std::string MakeTempFolder(const char* tag) {
   return pattern;
 }
 
+// Runs a shell command: its exit status, and what it wrote to either output.
+inline int RunTool(const std::string& command, std::string* output) {
+  output->clear();
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, n);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // Makes chosen calls of the real disk fail. A rule matches an operation by name
 // ("create", "read", "write", "rename", "unlink", "sync", "mkdir", "open", "lock")
 // and a name that contains `pattern` (for fd calls: the name the fd was opened by).
@@ -124,10 +137,12 @@ class FaultDisk : public Disk {
   void Fail(const std::string& op, const std::string& pattern, int error, int skip = 0) {
     rules_.push_back({op, pattern, error, skip});
   }
-  // Runs `action` once, just before the first call that such a rule would match.
-  void Before(const std::string& op, const std::string& pattern, std::function<void()> action) {
+  // Runs `action` once, just before the first call that such a rule would match (after
+  // `skip` matching calls).
+  void Before(const std::string& op, const std::string& pattern, std::function<void()> action,
+              int skip = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    actions_.push_back({op, pattern, std::move(action)});
+    actions_.push_back({op, pattern, std::move(action), skip});
   }
   void SetFreeSpace(uint64_t bytes) {
     free_ = bytes;
@@ -225,6 +240,10 @@ class FaultDisk : public Disk {
       for (Action& candidate : actions_) {
         if (candidate.action && candidate.op == op &&
             name.find(candidate.pattern) != std::string::npos) {
+          if (candidate.skip > 0) {
+            --candidate.skip;
+            continue;
+          }
           action = std::move(candidate.action);
           candidate.action = nullptr;
           break;
@@ -257,6 +276,7 @@ class FaultDisk : public Disk {
   struct Action {
     std::string op, pattern;
     std::function<void()> action;
+    int skip = 0;
   };
   std::vector<Action> actions_;
   std::map<int, std::string> names_;

@@ -5,6 +5,7 @@
 #include "tests/engine/engine_test_util.h"
 #include "vxpatch/command.h"
 #include "vxpatch/paths.h"
+#include "vxpatch/sha256.h"
 
 namespace vxpatch::testing {
 namespace {
@@ -30,6 +31,52 @@ TEST(PatchPathTest, NormalFormOrRefusal) {
   for (const auto& [path, normal] : cases) EXPECT_EQ(NormalPatchPath(path), normal) << path;
   EXPECT_EQ(NormalPatchPath(std::string(256, 'a')), "");
   EXPECT_EQ(NormalPatchPath(std::string(255, 'a')), std::string(255, 'a'));
+  std::string deep = "a";
+  for (size_t i = 1; i < kMaxPathDepth; ++i) deep += "/a";
+  EXPECT_EQ(NormalPatchPath(deep), deep);
+  EXPECT_EQ(NormalPatchPath(deep + "/a"), "");
+}
+
+TEST(PatchPathTest, TheEnginesOwnNames) {
+  const std::pair<const char*, bool> cases[] = {{".vxpatch.journal", true},
+                                                {".VXPatch.Journal", true},
+                                                {".vxpatch.lock", true},
+                                                {".vxp0123456789abcdef-3.new", true},
+                                                {".VXP0123456789ABCDEF-12.OLD", true},
+                                                {".vxp0123456789abcdef-.new", false},
+                                                {".vxp0123456789abcde-3.new", false},
+                                                {".vxp0123456789abcdeg-3.new", false},
+                                                {".vxp0123456789abcdef-3.tmp", false},
+                                                {".vxpatch.journal.txt", false},
+                                                {"x.vxpatch.lock", false},
+                                                {".vxpart", false}};
+  for (const auto& [name, reserved] : cases) EXPECT_EQ(IsEngineName(name), reserved) << name;
+  EXPECT_TRUE(NamesEngineFile("data/.vxpatch.journal/x"));
+  EXPECT_FALSE(NamesEngineFile("data/vxpatch.journal/x"));
+  std::string token;
+  uint64_t entry = 0;
+  EXPECT_TRUE(ParseWorkFileName(WorkFileName("0123456789abcdef", 42, true), true, &token, &entry));
+  EXPECT_EQ(token, "0123456789abcdef");
+  EXPECT_EQ(entry, 42u);
+}
+
+TEST(PrintableTest, EscapesControlsAndWhatIsNotUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data/x.2da", "data/x.2da"},
+      {"x\x1b[2K\r\a\napplied", "x\\x1b[2K\\x0d\\x07\\x0aapplied"},
+      {"\x7f\t", "\\x7f\\x09"},
+      {"donn\xc3\xa9" "es \xf0\x9f\x98\x80", "donn\xc3\xa9" "es \xf0\x9f\x98\x80"},  // UTF-8 stays
+      {"\xc2\x9b"
+       "31m",
+       "\\xc2\\x9b31m"},                    // C1 control (CSI)
+      {"\xc2\xa0", "\xc2\xa0"},             // no-break space
+      {"\xff\xc3", "\\xff\\xc3"},           // not UTF-8, cut short
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc0\xaf", "\\xc0\\xaf"}};          // overlong '/'
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(Printable(text), shown) << shown;
+    EXPECT_EQ(Printable(Printable(text)), Printable(text)) << shown;
+  }
 }
 
 TEST(CommandTest, Parses) {
@@ -232,7 +279,34 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& i) { BigChange(i, {kChunkSize + 1, kChunkSize - 1, 1, 20}); }},
         Hostile{"ChunkEndsInsideAPiece", 2,
                 [](auto& i) { BigChange(i, {1000, kChunkSize, kChunkSize - 999, 20}); }},
-        Hostile{"SizeBeyondTheLimit", 2, [](auto& i) { i.references[0].size = kMaxFileSize + 1; }}),
+        Hostile{"SizeBeyondTheLimit", 2, [](auto& i) { i.references[0].size = kMaxFileSize + 1; }},
+        // The engine's own names, as the target folder's names are compared.
+        Hostile{"NamesTheJournal", 1, [](auto& i) { i.entries[2].path = ".vxpatch.journal"; }},
+        Hostile{"NamesTheJournalV2", 2, [](auto& i) { i.entries[2].path = ".VXPATCH.JOURNAL"; }},
+        Hostile{"NamesTheLock", 1, [](auto& i) { i.entries[3].path = ".vxpatch.Lock"; }},
+        Hostile{"NamesATemporaryFile", 2,
+                [](auto& i) { i.entries[2].path = "data/.vxpABCDEF0123456789-2.NEW"; }},
+        Hostile{"NamesABackup", 1, [](auto& i) { i.entries[3].path = ".vxp0123456789abcdef-0.old"; }},
+        Hostile{"LiesInAFolderOfTheEngine", 2,
+                [](auto& i) { i.entries[2].path = ".vxpatch.journal/new.txt"; }},
+        Hostile{"ReferenceToTheLock", 2, [](auto& i) { i.references[0].path = ".vxpatch.lock"; }},
+        Hostile{"PathTooDeep", 1,
+                [](auto& i) {
+                  std::string path = "data";
+                  for (size_t k = 1; k <= kMaxPathDepth; ++k) path += "/d";
+                  i.entries[3].path = path;
+                }},
+        Hostile{"TooManySegments", 1,
+                [](auto& i) {
+                  i.entries[2].new_size = kMaxSegments + 1;
+                  i.entries[2].segments.assign(kMaxSegments + 1, {Method::kZstd, 0, 0, 1, 1, 0});
+                }},
+        Hostile{"TooManyChunks", 2,
+                [](auto& i) {
+                  i.entries[2].new_size = kMaxChunks * kChunkSize;
+                  i.chunks.assign(kMaxChunks, {kChunkSize, 1, 0});
+                  i.chunks.insert(i.chunks.begin(), {50, 15, 0});
+                }}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 TEST(PatchReaderTest, ChunksMayEndAtPieceBoundaries) {
@@ -245,15 +319,21 @@ TEST(PatchReaderTest, ChunksMayEndAtPieceBoundaries) {
 TEST(JournalTest, RoundTripAndTornMarks) {
   Journal journal;
   journal.made_folders = {"music"};
-  journal.puts = {{"data/x.2da", "data/.vxpa-1.new", "data/.vxpa-1.old", false}};
-  journal.removals = {{"old.txt", ".vxpa-2.old"}};
+  journal.token = "0123456789abcdef";
+  journal.puts = {{"data/x.2da", 1, false}};
+  journal.removals = {{"old.txt", 2}};
   journal.removed_folders = {"gone"};
   journal.staged = true;
   const std::string text = EncodeJournal(journal);
   Journal read;
   ASSERT_TRUE(DecodeJournal(text, &read));
-  EXPECT_EQ(read.puts[0].temp, "data/.vxpa-1.new");
-  EXPECT_EQ(read.removals[0].backup, ".vxpa-2.old");
+  EXPECT_NE(
+      text.find("put\tdata/x.2da\t.vxp0123456789abcdef-1.new\t.vxp0123456789abcdef-1.old\t0\n"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(read.token, journal.token);
+  EXPECT_EQ(read.puts[0].number, 1u);
+  EXPECT_EQ(read.removals[0].number, 2u);
   EXPECT_TRUE(read.staged);
   EXPECT_FALSE(read.rollback);
 
@@ -266,6 +346,19 @@ TEST(JournalTest, RoundTripAndTornMarks) {
   Journal hostile = journal;
   hostile.made_folders = {"../outside"};
   EXPECT_FALSE(DecodeJournal(EncodeJournal(hostile), &read));
+  // Work files are named as an apply names them, all with one token.
+  const auto with_line = [](const std::string& line) {
+    std::string text = "vxpatch journal 1\n" + line + "\n";
+    return text + "sha256\t" + HexOf(Sha256Of(text.data(), text.size())) + "\nstaged\n";
+  };
+  EXPECT_TRUE(DecodeJournal(with_line("remove\tx\t.vxp0123456789abcdef-7.old"), &read));
+  for (const char* line :
+       {"remove\tx\tgame.exe", "remove\tx\t.vxpatch.journal",
+        "remove\tx\t.vxp0123456789ABCDEF-7.old", "remove\tx\t.vxp0123456789abcdef-07.old",
+        "put\tx\t.vxp0123456789abcdef-1.new\t.vxp0123456789abcdef-2.old\t0",
+        "put\tx\t.vxp0123456789abcdef-1.new\t.vxpfedcba9876543210-1.old\t0"}) {
+    EXPECT_FALSE(DecodeJournal(with_line(line), &read)) << line;
+  }
 }
 
 }  // namespace

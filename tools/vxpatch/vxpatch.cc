@@ -3,6 +3,8 @@
 //                 [--format 1|2] [--no-references] [--no-suffix]
 //   vxpatch apply TARGET_DIR PATCH [-u]
 //   vxpatch info PATCH
+// Names from a patch, a tree or the command line are printed with vxpatch::Printable:
+// control bytes come out as \xNN, so that no name can rewrite the terminal.
 #include <unistd.h>
 
 #include <cinttypes>
@@ -19,6 +21,8 @@
 #include "vxpatch/format.h"
 
 namespace {
+
+using vxpatch::Printable;
 
 int Usage() {
   std::fprintf(stderr,
@@ -78,14 +82,14 @@ int Build(const std::vector<std::string>& args) {
   vxpatch::BuildStats stats;
   std::string error;
   if (!vxpatch::BuildPatch(names[0], names[1], names[2], options, &stats, &error)) {
-    std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", error.c_str());
+    std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", Printable(error).c_str());
     return 1;
   }
   std::fprintf(
       stderr,
       "%s%s: %" PRIu64 " bytes; %" PRIu64 " changed, %" PRIu64 " added, %" PRIu64
       " deleted, %" PRIu64 " unchanged; %" PRIu64 " folders created, %" PRIu64 " deleted; %s\n",
-      tty ? "\n" : "", names[2].c_str(), stats.patch_size, stats.changed, stats.added,
+      tty ? "\n" : "", Printable(names[2]).c_str(), stats.patch_size, stats.changed, stats.added,
       stats.deleted, stats.unchanged, stats.folders_created, stats.folders_deleted,
       options.version == 1 ? ("segments: " + std::to_string(stats.segments_zstd) + " zstd, " +
                               std::to_string(stats.segments_suffix) + " suffix-sort")
@@ -111,7 +115,8 @@ int Apply(const std::vector<std::string>& args) {
   if (names.size() != 2) return Usage();
   for (const std::string& name : names) {
     if (name.find('"') != std::string::npos) {
-      std::fprintf(stderr, "vxpatch: a name may not hold a double quote: %s\n", name.c_str());
+      std::fprintf(stderr, "vxpatch: a name may not hold a double quote: %s\n",
+                   Printable(name).c_str());
       return 2;
     }
   }
@@ -127,8 +132,8 @@ int Apply(const std::vector<std::string>& args) {
         std::printf("%u files\n", files);
         break;
       case vxpatch::kMsgFileStart:
-        std::printf("[%u/%u] %s%s", done + 1, files, static_cast<const char*>(param),
-                    tty ? "" : "\n");
+        std::printf("[%u/%u] %s%s", done + 1, files,
+                    Printable(static_cast<const char*>(param)).c_str(), tty ? "" : "\n");
         break;
       case vxpatch::kMsgProgress:
         if (tty)
@@ -140,7 +145,8 @@ int Apply(const std::vector<std::string>& args) {
         if (tty) std::printf("\n");
         break;
       case vxpatch::kMsgError:
-        std::fprintf(stderr, "%s%s\n", tty ? "\n" : "", static_cast<const char*>(param));
+        std::fprintf(stderr, "%s%s\n", tty ? "\n" : "",
+                     Printable(static_cast<const char*>(param)).c_str());
         return false;  // as the updater does: an error ends the apply
       default:
         break;
@@ -154,7 +160,7 @@ int Apply(const std::vector<std::string>& args) {
     return 0;
   }
   if (result == vxpatch::kResultBusy) {
-    std::fprintf(stderr, "vxpatch: another apply is running on %s\n", names[0].c_str());
+    std::fprintf(stderr, "vxpatch: another apply is running on %s\n", Printable(names[0]).c_str());
   } else if (result != vxpatch::kResultStopped) {
     std::fprintf(stderr, "vxpatch: apply failed with %u\n", result);
   }
@@ -180,24 +186,24 @@ int Info(const std::vector<std::string>& args) {
   vxpatch::Handle file;
   vxpatch::FileInfo info;
   if (vxpatch::OpenFile(disk, args[0], &file) != 0 || disk->Info(file.get(), &info) != 0) {
-    std::fprintf(stderr, "vxpatch: cannot open %s\n", args[0].c_str());
+    std::fprintf(stderr, "vxpatch: cannot open %s\n", Printable(args[0]).c_str());
     return 1;
   }
   FileSource source(file.get(), info.size);
   vxpatch::PatchIndex index;
   const vxpatch::Status status = vxpatch::ReadPatch(source, &index);
   if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", status.text.c_str());
+    std::fprintf(stderr, "%s\n", Printable(status.text).c_str());
     return 1;
   }
   static const char* const kOps[] = {"", "change", "add", "delete", "mkdir", "rmdir"};
   std::printf("format %u, %zu entries, %" PRIu64 " bytes\n", index.version, index.entries.size(),
               info.size);
   for (const vxpatch::Reference& reference : index.references) {
-    std::printf("copied  %s  %" PRIu64 "\n", reference.path.c_str(), reference.size);
+    std::printf("copied  %s  %" PRIu64 "\n", Printable(reference.path).c_str(), reference.size);
   }
   for (const vxpatch::Entry& entry : index.entries) {
-    std::printf("%-7s %s", kOps[static_cast<int>(entry.op)], entry.path.c_str());
+    std::printf("%-7s %s", kOps[static_cast<int>(entry.op)], Printable(entry.path).c_str());
     if (entry.HasOld()) std::printf("  old %" PRIu64, entry.old_size);
     if (entry.HasOld() && (index.version == 1 || entry.op == vxpatch::Op::kDeleteFile))
       std::printf(" %s", vxpatch::HexOf(entry.old_sha).substr(0, 12).c_str());
@@ -206,7 +212,7 @@ int Info(const std::vector<std::string>& args) {
                   vxpatch::HexOf(entry.new_sha).substr(0, 12).c_str());
     if (entry.flags & vxpatch::kFlagExecutable) std::printf("  executable");
     for (uint32_t source : entry.sources) {
-      std::printf("  from %s", index.references[source].path.c_str());
+      std::printf("  from %s", Printable(index.references[source].path).c_str());
     }
     std::printf("\n");
     for (const vxpatch::Segment& segment : entry.segments) {

@@ -36,7 +36,8 @@ enum Error : uint32_t {
 constexpr uint32_t kResultBusy = VXPATCH_RESULT_BUSY;
 constexpr uint32_t kResultStopped = VXPATCH_RESULT_STOPPED;
 
-// An error number with its text, "vxpatch: ept<n> <what>[: <path>]"; ok() when kOk.
+// An error number with its text, "vxpatch: ept<n> <what>[: <path>]", in which the path
+// and anything else from outside are Printable; ok() when kOk.
 struct Status {
   Error code = kOk;
   std::string text;
@@ -49,5 +50,14 @@ Status Fail(Error code, std::string_view what, std::string_view path = {});
 
 // "<what>: <strerror(error)>", for texts that name an operating-system error.
 std::string WithErrno(std::string_view what, int error);
+
+// A status's text without its "vxpatch: ept<n> " head.
+std::string_view Detail(const Status& status);
+
+// `text` fit to be shown on a terminal or in a log: control characters (C0, DEL and,
+// in UTF-8, C1) and bytes that are not UTF-8 are written as \xNN, so that a name can
+// neither move the cursor nor hide what precedes it; other UTF-8 stays as it is. A
+// printable text comes back unchanged, so applying it twice does no harm.
+std::string Printable(std::string_view text);
 
 }  // namespace vxpatch

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,14 +24,19 @@ constexpr uint64_t kTrailerSize = 48;
 // the apply never holds more than that (plus the segment's patch data) for one segment.
 constexpr int kWindowLog = 27;
 constexpr uint64_t kWindowSize = uint64_t{1} << kWindowLog;
-constexpr uint64_t kMaxIndexSize = uint64_t{64} << 20;
-constexpr uint64_t kMaxEntries = uint64_t{1} << 20;
 constexpr uint64_t kMaxFileSize = uint64_t{1} << 62;
+// Limits that keep what an apply holds for the index within a bound, whatever the
+// patch. Names are the paths of the entries and references and of every folder they
+// lie in, each once: at most kMaxNames of them, of kMaxNameBytes together. No patch
+// within these limits has a raw index near kMaxIndexSize.
+constexpr uint64_t kMaxNames = uint64_t{1} << 16;
+constexpr uint64_t kMaxNameBytes = uint64_t{4} << 20;
+constexpr uint64_t kMaxSegments = uint64_t{1} << 16;  // version 1, of all entries together
+constexpr uint64_t kMaxChunks = uint64_t{1} << 17;    // version 2: up to 128 GiB of new bytes
+constexpr uint64_t kMaxIndexSize = uint64_t{16} << 20;
 // Version 2: the new bytes come in chunks of at most kChunkSize, and a file's digest
-// is made of the digests of its pieces of kChunkSize bytes. kMaxReferences bounds the
-// unchanged files the deltas may copy from.
+// is made of the digests of its pieces of kChunkSize bytes.
 constexpr uint64_t kChunkSize = uint64_t{1} << 20;
-constexpr uint64_t kMaxReferences = uint64_t{1} << 20;
 constexpr size_t kDigestSize = 16;  // of a version 2 file digest
 
 enum class Op : uint8_t {
@@ -136,6 +142,11 @@ std::string EncodeIndex(const PatchIndex& index);
 Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size,
                    PatchIndex* index);
 
+// The rules on the paths of an index that DecodeIndex applies (distinct names, no file
+// on the way of another entry, references to files the patch leaves alone, the name
+// limits); the builder checks its plan with them. Refusals are kInvalidPatch.
+Status CheckPaths(const std::vector<Entry>& entries, const std::vector<Reference>& references);
+
 // Upper bound of a segment's data; larger segments are refused as invalid.
 uint64_t SegmentDataBound(Method method, uint64_t new_length);
 // Bytes of the data area that the index describes.
@@ -150,8 +161,22 @@ struct ChunkPart {
   uint64_t offset = 0;  // of the part in the entry's new bytes
   uint64_t length = 0;
 };
-// The parts of each chunk; empty entries belong to no chunk.
-std::vector<std::vector<ChunkPart>> ChunkParts(const PatchIndex& index);
+// The parts of every chunk, in one array (a patch may have many chunks); empty
+// entries belong to no chunk.
+class ChunkLayout {
+ public:
+  size_t size() const { return first_.size() - 1; }
+  std::span<const ChunkPart> operator[](size_t chunk) const {
+    return std::span<const ChunkPart>(parts_).subspan(first_[chunk],
+                                                      first_[chunk + 1] - first_[chunk]);
+  }
+
+ private:
+  friend ChunkLayout ChunkParts(const PatchIndex& index);
+  std::vector<ChunkPart> parts_;
+  std::vector<uint32_t> first_{0};  // chunk c holds parts_[first_[c] .. first_[c + 1])
+};
+ChunkLayout ChunkParts(const PatchIndex& index);
 
 // Writes a patch front to back: the prelude, then the data of each segment in the
 // order of the entries and their segments, then Finish with the entries. The sink
@@ -162,7 +187,8 @@ class PatchWriter {
   explicit PatchWriter(Sink sink, uint32_t version = kFormatVersion);
 
   int AddData(const void* data, size_t size);
-  // Fails with EINVAL when the data written does not match the segments or chunks.
+  // Fails with EINVAL when the data written does not match the segments or chunks, and
+  // with EFBIG when the index would be larger than a reader takes.
   int Finish(const PatchIndex& index);
 
  private:
