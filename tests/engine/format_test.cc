@@ -65,7 +65,10 @@ TEST(PrintableTest, EscapesControlsAndWhatIsNotUtf8) {
       {"data/x.2da", "data/x.2da"},
       {"x\x1b[2K\r\a\napplied", "x\\x1b[2K\\x0d\\x07\\x0aapplied"},
       {"\x7f\t", "\\x7f\\x09"},
-      {"donn\xc3\xa9" "es \xf0\x9f\x98\x80", "donn\xc3\xa9" "es \xf0\x9f\x98\x80"},  // UTF-8 stays
+      {"donn\xc3\xa9"
+       "es \xf0\x9f\x98\x80",
+       "donn\xc3\xa9"
+       "es \xf0\x9f\x98\x80"},  // UTF-8 stays
       {"\xc2\x9b"
        "31m",
        "\\xc2\\x9b31m"},                    // C1 control (CSI)
