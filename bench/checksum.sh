@@ -11,19 +11,11 @@ file="$work/one-gib.bin"
 head -c $((1024 * 1024 * 1024)) /dev/urandom > "$file"
 cat "$file" > /dev/null
 
-best() {  # best wall time of three runs of a command
-  local best=""
-  for _ in 1 2 3; do
-    local start end t
-    start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
-  done
-  echo "$best"
-}
+# shellcheck source=bench/timing.sh
+source "$top/bench/timing.sh"
 
-ours=$(best "$build/bench/checksum_bench" "$file" 1)
-theirs=$(best openssl dgst -md5 "$file")
+read -r ours _ < <(best "$build/bench/checksum_bench" "$file" 1)
+read -r theirs _ < <(best openssl dgst -md5 "$file")
 [[ "$("$build/bench/checksum_bench" "$file" 1 | cut -d' ' -f1)" == "$(openssl dgst -md5 -r "$file" | cut -c1-32)" ]] || { echo "digests differ"; exit 1; }
 printf 'GetFileChecksum:    %.3f s  (%.0f MB/s)\n' "$ours" "$(echo "1073.741824 / $ours" | bc -l)"
 printf 'openssl dgst -md5:  %.3f s  (%.0f MB/s)\n' "$theirs" "$(echo "1073.741824 / $theirs" | bc -l)"
