@@ -180,14 +180,11 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
   if (!in.ok() || count > kMaxNames || count > raw.size() / 4) return Invalid("bad entry count");
   entries->reserve(static_cast<size_t>(count));
   const uint64_t data_end = data_start + data_size;
-  uint64_t cursor = data_start, segments_total = 0, name_bytes = 0;
+  uint64_t cursor = data_start, segments_total = 0;
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
     Status status = ReadEntryHead(in, &entry);
     if (!status.ok()) return status;
-    if ((name_bytes += entry.path.size()) > kMaxNameBytes) {
-      return Invalid("names too long together");
-    }
     if (entry.HasOld()) {
       entry.old_size = in.Varint();
       std::string_view sha = in.Bytes(32);
@@ -279,7 +276,6 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     return Invalid("bad reference count");
   }
   index->references.resize(reference_count);
-  uint64_t name_bytes = 0;
   for (Reference& reference : index->references) {
     const uint64_t length = in.Varint();
     if (!in.ok() || length > kMaxPathLength) return Invalid("bad reference");
@@ -292,9 +288,6 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
       return Invalid("a name of the engine's own", reference.path);
     }
     if (reference.size > kMaxFileSize) return Invalid("file size out of range", reference.path);
-    if ((name_bytes += reference.path.size()) > kMaxNameBytes) {
-      return Invalid("names too long together");
-    }
   }
   const uint64_t count = in.Varint();
   if (!in.ok() || count > kMaxNames - reference_count || count > raw.size() / 4) {
@@ -306,9 +299,6 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     Entry entry;
     Status status = ReadEntryHead(in, &entry);
     if (!status.ok()) return status;
-    if ((name_bytes += entry.path.size()) > kMaxNameBytes) {
-      return Invalid("names too long together");
-    }
     if (entry.HasOld()) entry.old_size = in.Varint();
     if (entry.op == Op::kDeleteFile && !GetDigest(in, &entry.old_sha, kDigestSize)) {
       return Invalid("truncated index", entry.path);
