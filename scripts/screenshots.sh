@@ -10,8 +10,7 @@
 # exit status is 1 when a picture could not be taken.
 #
 # Needs the release build (it builds what is missing), Xvfb and ImageMagick's
-# import. The download pictures need the update session in the updater: a run
-# that logs no download within a minute gets its start picture only.
+# import.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -162,7 +161,7 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
       echo "  $1: the session did not reach its end"
     fi
   else
-    echo "  $1: no download seen (is the update session in this build?)"
+    echo "  $1: no download seen within 30 s"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
