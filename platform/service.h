@@ -35,8 +35,6 @@ class ServiceSlot {
     }
     return *current;
   }
-  // True when an instance is installed.
-  bool Installed() const { return current_.load(std::memory_order_acquire) != nullptr; }
   // Installs `instance` (not owned; it must outlive its use) and returns the
   // one it replaced.
   Interface* Exchange(Interface* instance) {

@@ -98,14 +98,12 @@ TEST_F(QtWindowTest, TheInterfaceLogsWhileAWorkersLineWaitsForIt) {
   // neither may wait for the other, and both lines show whole.
   std::atomic<bool> done{false};
   std::thread worker;
-  window().RunLogic([&] {
-    worker = std::thread([&] {
-      WriteLog("from the worker", "", false, kGreen);
-      done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    WriteLog("from the interface", "", false, kWhite);
+  worker = std::thread([&] {
+    WriteLog("from the worker", "", false, kGreen);
+    done = true;
   });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  WriteLog("from the interface", "", false, kWhite);
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
   EXPECT_EQ(log()->toPlainText(), "from the interface\nfrom the worker\n");
@@ -115,14 +113,12 @@ TEST_F(QtWindowTest, AWorkerWaitsOutAShortSpellOfLogic) {
   QString seen;
   std::atomic<bool> done{false};
   std::thread worker;
-  window().RunLogic([&] {
-    worker = std::thread([&] {
-      window().SetStatusLine("after the logic");
-      seen = Control<QLabel>(kIdStatus)->text();
-      done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  worker = std::thread([&] {
+    window().SetStatusLine("after the logic");
+    seen = Control<QLabel>(kIdStatus)->text();
+    done = true;
   });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   worker.join();
   EXPECT_EQ(seen, "after the logic");

@@ -115,7 +115,9 @@ TEST_P(SessionDecisionTest, FollowsTheTable) {
   EXPECT_EQ(steps_.Called("connectivity"), c.tests_connection);
   EXPECT_EQ(steps_.Called("self-update"), c.runs_self_update);
   ASSERT_EQ(steps_.patch_calls.size(), c.patches ? 1u : 0u);
-  if (c.patches) EXPECT_EQ(steps_.patch_calls[0].connected, c.patch_online);
+  if (c.patches) {
+    EXPECT_EQ(steps_.patch_calls[0].connected, c.patch_online);
+  }
   // The content step runs exactly when the session counted as on-line.
   EXPECT_EQ(steps_.Called("content"), c.patches && c.patch_online);
   EXPECT_TRUE(window_.HasLine(c.line, kYellow));
@@ -125,7 +127,9 @@ TEST_P(SessionDecisionTest, FollowsTheTable) {
   EXPECT_EQ(CurrentSessionControls(),
             complete ? SessionControlsState::kFinished : SessionControlsState::kIdle);
   EXPECT_EQ(window_.HasLine("Done", kGreen), complete);
-  if (c.runs_self_update) EXPECT_EQ(steps_.self_update_folder, root_ + "\\");
+  if (c.runs_self_update) {
+    EXPECT_EQ(steps_.self_update_folder, root_ + "\\");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SessionDecisionTest, ::testing::ValuesIn(kDecisions),

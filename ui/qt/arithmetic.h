@@ -53,7 +53,6 @@ class AutoRepeat {
     return post;
   }
   void Release() { running_ = false; }
-  bool running() const { return running_; }
 
   static constexpr int kPeriodMs = 60;
 

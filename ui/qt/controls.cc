@@ -22,8 +22,6 @@ PointerSource& Pointer() {
 
 void SetControlId(QWidget* control, int id) { control->setObjectName(QString::number(id)); }
 
-int ControlIdOf(const QWidget* control) { return control->objectName().toInt(); }
-
 void SetPointerSource(PointerSource source) { Pointer() = std::move(source); }
 
 QPoint PointerPosition() { return Pointer() ? Pointer()() : QCursor::pos(); }
@@ -179,7 +177,7 @@ void CScrollBarThumb::mouseMoveEvent(QMouseEvent* event) {
   if (!scrolled_) return;
   scrolled_->ScrollLines(ThumbDragLines(drag_y_, height(), line_count, scrolled_->LineCount(),
                                         scrolled_->FirstVisibleLine(), visible_lines));
-  centre_line = static_cast<unsigned>(scrolled_->FirstVisibleLine() + 4);
+  centre_line = static_cast<unsigned>(scrolled_->FirstVisibleLine()) + visible_lines / 2;
 }
 
 void CScrollBarThumb::mouseReleaseEvent(QMouseEvent* event) {
@@ -222,14 +220,12 @@ CColorStatic::CColorStatic(QWidget* parent, int id, const QRect& rect) : QLabel(
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
   setTextFormat(Qt::PlainText);
   const QColor face = parent->palette().color(QPalette::Button);
-  background_ = static_cast<uint32_t>(face.red()) | static_cast<uint32_t>(face.green()) << 8 |
-                static_cast<uint32_t>(face.blue()) << 16;
-  SetBackgroundColour(background_);
-  SetTextColour(text_colour_);
+  SetBackgroundColour(static_cast<uint32_t>(face.red()) | static_cast<uint32_t>(face.green()) << 8 |
+                      static_cast<uint32_t>(face.blue()) << 16);
+  SetTextColour(kDefaultTextColour);
 }
 
 void CColorStatic::SetBackgroundColour(uint32_t colour) {
-  background_ = colour;
   // A transparent label paints no background: the window's picture shows through.
   const bool opaque = colour != kTransparent;
   setAutoFillBackground(opaque);
@@ -242,7 +238,6 @@ void CColorStatic::SetBackgroundColour(uint32_t colour) {
 }
 
 void CColorStatic::SetTextColour(uint32_t colour) {
-  text_colour_ = colour;
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, ToQColor(colour));
   setPalette(palette);
@@ -275,24 +270,8 @@ void CColorStatic::SetAutoSize(bool on) {
 }
 
 void CColorStatic::AutoSize() {
-  if (!auto_size_) return;
-  const QSize size = QFontMetrics(font()).size(0, text());
-  QRect r = geometry();
-  const Qt::Alignment align = alignment();
-  if (align & Qt::AlignVCenter) {
-    r.adjust(0, (r.height() - size.height()) / 2, 0, -(r.height() - size.height()) / 2);
-  } else {
-    r.setHeight(size.height());
-  }
-  if (align & Qt::AlignHCenter) {
-    const int grow = (size.width() - r.width()) / 2;
-    r.adjust(-grow, 0, grow, 0);
-  } else if (align & Qt::AlignRight) {
-    r.setLeft(r.right() + 1 - size.width());
-  } else {
-    r.setWidth(size.width());
-  }
-  setGeometry(r);
+  // The label keeps its top left corner (it is always aligned there).
+  if (auto_size_) setGeometry(QRect(geometry().topLeft(), QFontMetrics(font()).size(0, text())));
 }
 
 void CColorStatic::mouseReleaseEvent(QMouseEvent* event) {

@@ -20,7 +20,6 @@ namespace vx::ui {
 
 // Controls carry their dialog id as their object name.
 void SetControlId(QWidget* control, int id);
-int ControlIdOf(const QWidget* control);
 template <class T>
 T* FindControl(const QWidget* parent, int id) {
   return dynamic_cast<T*>(parent->findChild<QWidget*>(QString::number(id)));
@@ -155,8 +154,7 @@ class CColorStatic : public QLabel {
  private:
   void AutoSize();
 
-  uint32_t background_;
-  uint32_t text_colour_ = 0x010101;
+  static constexpr uint32_t kDefaultTextColour = 0x010101;
   std::string url_;
   bool underline_ = false;
   bool auto_size_ = false;

@@ -33,9 +33,6 @@ struct PixelRect {
   int left = 0, top = 0, width = 0, height = 0;
   constexpr int right() const { return left + width; }
   constexpr int bottom() const { return top + height; }
-  constexpr bool Contains(int x, int y) const {
-    return x >= left && x < right() && y >= top && y < bottom();
-  }
 };
 
 // The client rectangle of a control of the main window; empty for an unknown id.

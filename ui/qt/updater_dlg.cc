@@ -113,10 +113,8 @@ void CUpdaterDlg::CreateControls() {
   thumb_->SetScrolled(log_);
 }
 
-void CUpdaterDlg::RunLogic(const std::function<void()>& logic) { logic(); }
-
 void CUpdaterDlg::RunModal(const std::function<void()>& startup) {
-  RunLogic(startup);
+  startup();
   if (ended_) return;
   show();
   // The log lays out its text once shown: the thumb starts from it as start-up left it.
@@ -129,7 +127,7 @@ void CUpdaterDlg::RunModal(const std::function<void()>& startup) {
 void CUpdaterDlg::OnCommand(int id) {
   switch (id) {
     case kIdUpdate:
-      if (actions_.update) RunLogic(actions_.update);
+      if (actions_.update) actions_.update();
       break;
     case kIdCancel:
       RequestClose();
@@ -148,7 +146,7 @@ void CUpdaterDlg::OnCommand(int id) {
 }
 
 void CUpdaterDlg::RequestClose() {
-  if (actions_.close) RunLogic(actions_.close);
+  if (actions_.close) actions_.close();
 }
 
 // --- window operations ----------------------------------------------------------
@@ -277,8 +275,7 @@ void CUpdaterDlg::RestoreWindowPlacement() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const ScreenArea work = screen ? ToArea(screen->availableGeometry()) : ScreenArea{};
     const ScreenArea whole = screen ? ToArea(screen->geometry()) : ScreenArea{};
-    WindowPlace place;
-    RunLogic([&] { place = RestoredWindowPlace(work, whole); });
+    const WindowPlace place = RestoredWindowPlace(work, whole);
     setFixedSize(kWindowWidth, kWindowHeight);
     move(place.left, place.top);
   });
@@ -287,15 +284,12 @@ void CUpdaterDlg::RestoreWindowPlacement() {
 void CUpdaterDlg::SaveWindowPlacement() {
   ui_.Run([this] {
     const QRect normal = isMinimized() || isMaximized() ? normalGeometry() : geometry();
-    RunLogic([&] {
-      StoreWindowPlacement(normal.isValid(), normal.x(), normal.y(), normal.width(),
-                           normal.height());
-    });
+    StoreWindowPlacement(normal.isValid(), normal.x(), normal.y(), normal.width(), normal.height());
   });
 }
 
 void CUpdaterDlg::ChooseStartupBackground() {
-  ui_.Run([this] { RunLogic([this] { ui::ChooseStartupBackground(*this); }); });
+  ui_.Run([this] { ui::ChooseStartupBackground(*this); });
 }
 
 void CUpdaterDlg::RefreshDynamicLinks() {
@@ -322,28 +316,25 @@ void CUpdaterDlg::DropLinks() {
 }
 
 void CUpdaterDlg::RefreshLinksNow() {
-  std::optional<std::vector<DynamicLink>> links;
-  RunLogic([&] { links = CollectDynamicLinks(); });
+  const std::optional<std::vector<DynamicLink>> links = CollectDynamicLinks();
   if (!links || links->empty()) return;
-  RunLogic([&] {
-    if (!links_.empty()) {
-      WriteLog("Removing Existing Links.", "", true, kWhite);
-      DropLinks();
-    }
-    for (const DynamicLink& link : *links) {
-      auto* label = new CColorStatic(this, kIdLinkLabel,
-                                     QRect(LeadingInt(link.left), LeadingInt(link.top), 40, 10));
-      label->SetAutoSize(true);
-      label->SetUnderline(true);
-      label->SetUrl(link.url);
-      label->SetTextColour(ColourFromText(link.colour, kDefaultLinkColour));
-      label->SetBackgroundColour(ColourFromText(link.background, kDefaultLinkBackground));
-      label->SetText(LabelText(link.text));
-      label->show();
-      links_.push_back(label);
-      WriteLog("Updated New Link.", "", true, kWhite);
-    }
-  });
+  if (!links_.empty()) {
+    WriteLog("Removing Existing Links.", "", true, kWhite);
+    DropLinks();
+  }
+  for (const DynamicLink& link : *links) {
+    auto* label = new CColorStatic(this, kIdLinkLabel,
+                                   QRect(LeadingInt(link.left), LeadingInt(link.top), 40, 10));
+    label->SetAutoSize(true);
+    label->SetUnderline(true);
+    label->SetUrl(link.url);
+    label->SetTextColour(ColourFromText(link.colour, kDefaultLinkColour));
+    label->SetBackgroundColour(ColourFromText(link.background, kDefaultLinkBackground));
+    label->SetText(LabelText(link.text));
+    label->show();
+    links_.push_back(label);
+    WriteLog("Updated New Link.", "", true, kWhite);
+  }
 }
 
 // --- background ------------------------------------------------------------------
@@ -422,8 +413,7 @@ void CUpdaterDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CUpdaterDlg::OpenOptionsMenu(const QPoint& client, const QPoint& screen) {
   if (!InMenuBand(client.y())) return;
-  OptionsMenu menu;
-  RunLogic([&] { menu = BuildOptionsMenu(); });
+  const OptionsMenu menu = BuildOptionsMenu();
   int chosen = 0;
   if (choose_menu_command) {
     chosen = choose_menu_command(menu);
@@ -445,7 +435,7 @@ void CUpdaterDlg::OpenOptionsMenu(const QPoint& client, const QPoint& screen) {
     for (const MenuItem& item : menu.items) add(&popup, item);
     if (QAction* action = popup.exec(screen)) chosen = action->data().toInt();
   }
-  if (chosen != 0) RunLogic([&] { RunMenuCommand(chosen, menu, *this); });
+  if (chosen != 0) RunMenuCommand(chosen, menu, *this);
 }
 
 void CUpdaterDlg::keyPressEvent(QKeyEvent* event) {

@@ -4,8 +4,7 @@
 // minimize and close buttons and the publisher's link labels.
 //
 // It is the updater's window (UpdaterWindow): every operation may be called
-// from the worker thread and has taken visible effect when it returns (see
-// ui_thread.h for the one case in which a call returns once it is queued).
+// from the worker thread and has taken visible effect when it returns.
 // The user-interface thread creates it and runs its event handlers.
 #pragma once
 
@@ -40,9 +39,6 @@ class CUpdaterDlg : public QWidget, public UpdaterWindow, public BackgroundSurfa
   // Runs `startup` (the start-up sequence, with this window set up), then shows
   // the window and handles its events until EndWindow.
   void RunModal(const std::function<void()>& startup);
-  // Runs a piece of the updater's logic from a handler of the window; a worker's
-  // window calls wait until it is done.
-  void RunLogic(const std::function<void()>& logic);
   // Runs `call` on the user-interface thread and waits for it, from any thread.
   void RunOnUiThread(const std::function<void()>& call) { ui_.Run(call); }
 
