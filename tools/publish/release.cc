@@ -8,9 +8,9 @@
 #include "metadata/info_text.h"
 #include "metadata/published_files.h"
 #include "metadata/versions.h"
-#include "patching/checksums.h"
 #include "platform/digest.h"
 #include "platform/files.h"
+#include "records/checksum_text.h"
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kModemBytesPerSecond = 56000.0 / 8;
-
-bool Md5OfFile(const fs::path& path, std::string* md5, std::string* error) {
-  if (!GetFileChecksum(path.string(), md5)) {
-    *error = path.string() + ": cannot be read";
-    return false;
-  }
-  return true;
-}
 
 bool ReadBytes(const std::string& path, std::string* bytes, std::string* error) {
   if (!platform::ReadWholeFile(path, bytes)) {
@@ -278,8 +270,7 @@ bool PublishStep(const GameLine& line, const Step& step, int level, unsigned thr
 
   const fs::path zip = out.Work(archive);
   std::string md5;
-  if (!WriteZip(zip.string(), members, error) || !Md5OfFile(zip, &md5, error) ||
-      !out.MoveIn(archive, zip, origin, error) ||
+  if (!WriteZip(zip.string(), members, error) || !out.MoveIn(archive, zip, origin, error, &md5) ||
       !out.Write(ChecksumFileName(archive), md5, origin, error)) {
     return false;
   }
@@ -385,12 +376,10 @@ bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow>
 bool PublishTalkTable(const TalkTable& talk, RootOutput& out, std::string* error) {
   const std::string name = TalkTableArchiveName(talk.language);
   std::string zip, md5;
-  if (!ZipSource(talk.source, name, out, &zip, error) || !Md5OfFile(zip, &md5, error)) {
-    return false;
-  }
+  if (!ZipSource(talk.source, name, out, &zip, error)) return false;
   bool made = zip == out.Work(name).string();
-  if (!(made ? out.MoveIn(name, zip, talk.origin, error)
-             : out.CopyIn(name, zip, talk.origin, error))) {
+  if (!(made ? out.MoveIn(name, zip, talk.origin, error, &md5)
+             : out.CopyIn(name, zip, talk.origin, error, &md5))) {
     return false;
   }
   return out.Write(TalkTableChecksumName(talk.language), md5, talk.origin, error);
@@ -416,12 +405,11 @@ bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* 
                ", where the updater looks for its key file";
       return false;
     }
-    if (!Md5OfFile(zip, &md5, error)) return false;
     std::error_code ec;
     uint64_t size = fs::file_size(zip, ec);
     bool made = zip == out.Work(base + ".zip").string();
-    if (!(made ? out.MoveIn(base + ".zip", zip, p.origin, error)
-               : out.CopyIn(base + ".zip", zip, p.origin, error))) {
+    if (!(made ? out.MoveIn(base + ".zip", zip, p.origin, error, &md5)
+               : out.CopyIn(base + ".zip", zip, p.origin, error, &md5))) {
       return false;
     }
     if (!out.Write(base + ".txt", md5, p.origin, error)) return false;

@@ -124,7 +124,7 @@ bool RootOutput::Write(const std::string& name, std::string_view bytes, const Or
 }
 
 bool RootOutput::CopyIn(const std::string& name, const std::string& file, const Origin& origin,
-                        std::string* error) {
+                        std::string* error, std::string* md5) {
   const fs::path copy = Work(name);
   std::error_code ec;
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
@@ -132,18 +132,19 @@ bool RootOutput::CopyIn(const std::string& name, const std::string& file, const 
     *error = file + ": " + ec.message();
     return false;
   }
-  return MoveIn(name, copy, origin, error);
+  return MoveIn(name, copy, origin, error, md5);
 }
 
 bool RootOutput::MoveIn(const std::string& name, const fs::path& file, const Origin& origin,
-                        std::string* error) {
-  std::string md5;
+                        std::string* error, std::string* md5) {
+  std::string digest;
   bool fresh = false;
-  if (!GetFileChecksum(file.string(), &md5)) {
+  if (!GetFileChecksum(file.string(), &digest)) {
     *error = file.string() + ": cannot be read";
     return false;
   }
-  if (!Claim(name, md5, origin, &fresh, error)) return false;
+  if (md5) *md5 = digest;
+  if (!Claim(name, digest, origin, &fresh, error)) return false;
   std::error_code ec;
   if (!fresh) {
     fs::remove(file, ec);

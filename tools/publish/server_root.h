@@ -44,11 +44,12 @@ class RootOutput {
   bool Write(const std::string& name, std::string_view bytes, const Origin& origin,
              std::string* error, bool record = false);
   // Publishes a copy of `file` as `name`; the copy is made in the work folder.
+  // `md5`, when given, receives the file's MD5 text.
   bool CopyIn(const std::string& name, const std::string& file, const Origin& origin,
-              std::string* error);
+              std::string* error, std::string* md5 = nullptr);
   // Moves a finished file from the work folder into the root as `name`.
   bool MoveIn(const std::string& name, const std::filesystem::path& file, const Origin& origin,
-              std::string* error);
+              std::string* error, std::string* md5 = nullptr);
 
  private:
   bool Claim(const std::string& name, const std::string& md5, const Origin& origin, bool* fresh,
