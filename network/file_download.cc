@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "diagnostics/language.h"
 #include "diagnostics/log.h"
 #include "network/download_writer.h"
 #include "network/transfer_limits.h"
 #include "platform/files.h"
 #include "records/checksum_text.h"
 #include "records/installation_context.h"
+#include "records/message_text.h"
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
 #include "records/window.h"

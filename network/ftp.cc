@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "diagnostics/language.h"
 #include "diagnostics/log.h"
 #include "network/file_download.h"
 #include "network/http.h"
 #include "network/transfer_limits.h"
 #include "platform/ftp_client.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 
 namespace vx {

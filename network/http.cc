@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
-#include "diagnostics/language.h"
 #include "diagnostics/log.h"
 #include "network/file_download.h"
 #include "network/host_port.h"
 #include "network/transfer_limits.h"
 #include "platform/http_client.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 #include "records/settings.h"
 #include "records/window.h"

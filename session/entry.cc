@@ -1,8 +1,8 @@
 #include "session/entry.h"
 
-#include "diagnostics/language.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 #include "records/window.h"
 

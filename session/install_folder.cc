@@ -1,9 +1,9 @@
 #include "session/install_folder.h"
 
-#include "diagnostics/language.h"
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "records/installation_context.h"
+#include "records/message_text.h"
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
 

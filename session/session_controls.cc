@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "diagnostics/language.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 
 namespace vx {

@@ -258,10 +258,8 @@ int UpdateSessionThread(UpdaterWindow& window) {
   if (g_session.GameMutexExisted || g_session.ToolsetMutexExisted) {
     window.ShowMessageBox(GetBaseMessageText(2137), GetBaseMessageText(2138),
                           MessageBoxButtons::kOk, MessageBoxIcon::kNone);
-    SetSessionControls(window, SessionControlsState::kIdle);
     CloseInstanceMutexes();
-    PublishEnd(SessionResult::kGameRunning);
-    return 0;
+    return EndEarly(window, SessionResult::kGameRunning);
   }
 
   if (version.compare(0, 4, "0.95") == 0 && steps.RestoreGameVersionInfo()) {

@@ -109,12 +109,13 @@ int ConsoleRun::Run() {
 void ConsoleRun::ShowInstallation() {
   std::string folder = g_install.InstallFolder;
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  const std::string edition = GetEditionTag();
   window_.Emit({{"event", "installation"},
                 {"kind", InstallationKind()},
                 {"folder", folder},
                 {"version", g_install.GameVersion},
                 {"language", g_install.LanguageName},
-                {"edition", GetEditionTag()}});
+                {"edition", edition}});
   window_.Say("");
   window_.Say(std::string("Installation: ") + InstallationKind());
   window_.Say("Folder:       " + folder);
@@ -122,7 +123,7 @@ void ConsoleRun::ShowInstallation() {
               (g_install.GameVersion.empty() ? "(unknown)" : g_install.GameVersion));
   window_.Say("Language:     " + g_install.LanguageName + " (" +
               std::to_string(g_install.LanguageId) + ")");
-  window_.Say("Edition:      " + GetEditionTag());
+  window_.Say("Edition:      " + edition);
 }
 
 // The code when no session ran: an earlier close request, a self-update whose

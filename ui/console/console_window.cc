@@ -209,7 +209,8 @@ void ConsoleWindow::DrawBarsLocked() {
   TransferSnapshot transfer;
   std::string file = CurrentFileLocked(&transfer);
   if (file.size() > kFileNameWidth) file = "..." + file.substr(file.size() - kFileNameWidth + 3);
-  std::string line = "\r\x1b[2K" + Bar(overall_) + " " + Bar(current_);
+  std::string line = "\r\x1b[2K" + Bar(Progress(ProgressBar::kOverall)) + " " +
+                     Bar(Progress(ProgressBar::kCurrent));
   if (!file.empty()) line += "  " + TerminalText(file);
   if (transfer.active && transfer.bytes_per_second) {
     line += "  " + SpeedText(transfer.bytes_per_second);
@@ -262,7 +263,10 @@ void ConsoleWindow::AppendLogLine(std::string_view line, uint32_t colour) {
     std::fprintf(streams_.out, "%s\n", text.c_str());
   }
   std::fflush(streams_.out);
-  if (overall_.position != 0 || current_.position != 0) DrawBarsLocked();
+  if (Progress(ProgressBar::kOverall).position != 0 ||
+      Progress(ProgressBar::kCurrent).position != 0) {
+    DrawBarsLocked();
+  }
 }
 
 void ConsoleWindow::SetTitle(std::string_view title) {
@@ -410,7 +414,6 @@ bool ConsoleWindow::UpdateEnabled() const {
 
 void ConsoleWindow::PaintProgress(ProgressBar which, const ProgressNumbers& numbers) {
   std::lock_guard<std::mutex> lock(mu_);
-  (which == ProgressBar::kOverall ? overall_ : current_) = numbers;
   if (!streams_.json) {
     DrawBarsLocked();
     return;

@@ -83,7 +83,6 @@ class ConsoleWindow : public UpdaterWindow {
   bool ended_ = false;
   bool update_enabled_ = false;
   std::string patched_file_;
-  ProgressNumbers overall_, current_;
 };
 
 // The answer that a text gives to a message box, as the prompts read it:
