@@ -89,7 +89,12 @@ void OnCloseRequested(UpdaterWindow& window) {
     if (g_session.LaunchOnClose) StartGameLauncher();
     window.EndWindow();
   }
-  if (!g_session.AbortRequested) g_session.AbortRequested = true;
+  g_session.AbortRequested = true;
+}
+
+void CloseWindowNow(UpdaterWindow& window) {
+  g_session.AbortRequested = true;
+  OnCloseRequested(window);
 }
 
 bool WindowClosed() { return g_window_closed; }

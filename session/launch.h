@@ -18,6 +18,8 @@ void LaunchGameAfterSession(UpdaterWindow& window);
 // placement, font and links, the launcher with LaunchOnClose) and ends the
 // window. The tidy-up runs once: later requests only keep the abort flag set.
 void OnCloseRequested(UpdaterWindow& window);
+// A close request that ends the window at once, as a second request does.
+void CloseWindowNow(UpdaterWindow& window);
 
 // True once a close request has ended the window.
 bool WindowClosed();

@@ -53,8 +53,7 @@ void CheckPendingRestart(UpdaterWindow& window) {
   if (leftovers.empty()) return;
   window.ShowMessageBox(GetBaseMessageText(2135), GetBaseMessageText(2136), MessageBoxButtons::kOk,
                         MessageBoxIcon::kNone);
-  OnCloseRequested(window);
-  OnCloseRequested(window);
+  CloseWindowNow(window);
 }
 
 }  // namespace vx

@@ -169,10 +169,8 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   if (g_session.GameMutexExisted || g_session.ToolsetMutexExisted) {
     window.ShowMessageBox(GetBaseMessageText(2137), GetBaseMessageText(2138),
                           MessageBoxButtons::kOk, MessageBoxIcon::kNone);
-    // The first request may only set the abort flag; the window ends once
-    // its set-up is over.
-    OnCloseRequested(window);
-    OnCloseRequested(window);
+    // The window ends once its set-up is over.
+    CloseWindowNow(window);
     result.close_reason = StartupClose::kInstanceRunning;
   }
 

@@ -169,11 +169,10 @@ bool ConsoleRun::WaitForSession(SessionResult* result) {
   }
 }
 
-// The Close button: once closing is allowed one request does it; before any
-// session state was set, the first only raises the abort flag.
+// The Close button, pressed as often as it takes to end the window.
 int ConsoleRun::Close(int code) {
   HandleCloseRequests();
-  for (int i = 0; i < 2 && !window_.Ended(); ++i) OnCloseRequested(window_);
+  if (!window_.Ended()) CloseWindowNow(window_);
   return code;
 }
 
