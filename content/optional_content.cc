@@ -21,14 +21,6 @@ namespace {
 
 constexpr uint32_t kDocumentRetryMillis = 500;
 
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
 std::string Extension(std::string_view keyFile) {
   return LowerAscii(keyFile.substr(keyFile.size() >= 3 ? keyFile.size() - 3 : 0));
 }

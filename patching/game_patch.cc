@@ -216,13 +216,6 @@ std::string FormatFree(uint64_t megabytes) {
   return text;
 }
 
-void ReplaceAll(std::string* text, std::string_view what, std::string_view with) {
-  for (size_t at = text->find(what); at != std::string::npos;
-       at = text->find(what, at + with.size())) {
-    text->replace(at, what.size(), with);
-  }
-}
-
 }  // namespace
 
 bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
@@ -254,8 +247,8 @@ bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
     const uint64_t free_mb = free_bytes / 1048576;
     if (static_cast<double>(free_mb) < required) {
       std::string text = GetMessageText(2126);
-      ReplaceAll(&text, "XXX", FormatRequired(required));
-      ReplaceAll(&text, "YYY", FormatFree(free_mb));
+      text = ReplaceAll(std::move(text), "XXX", FormatRequired(required));
+      text = ReplaceAll(std::move(text), "YYY", FormatFree(free_mb));
       if (owner.ShowMessageBox(text, GetMessageText(2125), MessageBoxButtons::kOkCancel,
                                MessageBoxIcon::kWarning) == MessageBoxResult::kCancel) {
         WriteLogId(2041, "", false, kRed);

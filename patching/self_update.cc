@@ -182,11 +182,7 @@ void RestartThroughStub(UpdaterWindow& owner) {
     // A platform whose in-place start returns has started the stub beside us.
     platform::Sys().ExitProcessNow(0);
   }
-  std::string text = GetMessageText(2139);
-  if (size_t at = text.find("<filename>"); at != std::string::npos) {
-    text.replace(at, std::string_view("<filename>").size(), stub);
-  }
-  WriteLog(text, "", false, kRed);
+  WriteLog(ReplaceAll(GetMessageText(2139), "<filename>", stub), "", false, kRed);
 }
 
 // Step 7. False when the step must fail.

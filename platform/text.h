@@ -46,4 +46,15 @@ constexpr std::string_view TrimWhiteSpace(std::string_view text) {
   return text;
 }
 
+// The text with every occurrence of `what` replaced by `with`, left to right;
+// a replacement is not searched again. An empty `what` changes nothing.
+inline std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
 }  // namespace vx
