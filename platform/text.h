@@ -3,6 +3,8 @@
 // sequences included) compares exactly, which keeps multibyte text intact.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -55,6 +57,14 @@ inline std::string ReplaceAll(std::string text, std::string_view what, std::stri
     text.replace(at, what.size(), with);
   }
   return text;
+}
+
+// The leading decimal number of a text as the C library reads it (blanks and a
+// sign first, 0 without digits), held within int.
+inline int LeadingInt(std::string_view text) {
+  const std::string copy(text);  // strtoll needs the terminating NUL
+  const long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, -2147483647LL - 1, 2147483647LL));
 }
 
 }  // namespace vx
