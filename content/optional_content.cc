@@ -7,6 +7,7 @@
 #include "network/version_query.h"
 #include "patching/checksums.h"
 #include "patching/extraction.h"
+#include "patching/extraction_check.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -107,11 +108,6 @@ bool IsDocumentKeyFile(std::string_view keyFile) {
   return extension == "txt" || extension == "htm";
 }
 
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 std::string NeverNotifyKey() { return g_install.UpdaterSettingsKey + "\\OptionalFiles"; }
 
 ContentOffer BuildContentOffer(const OptionalContentEntry& entry) {
@@ -154,6 +150,8 @@ bool CheckOptionalContent(std::string_view languageName) {
 
   bool offered = false;
   for (const OptionalContentEntry& entry : ParseOptionalContentList(text, "[Key Files]", "file")) {
+    // No catalogue line may make the updater read, download to or extract
+    // outside the game folder.
     if (!IsPlainFileName(entry.key_file)) {
       WriteLog("The optional content key file is not a plain file name: ", entry.key_file, true,
                kRed);

@@ -15,6 +15,7 @@
 #include "network/site_selection.h"
 #include "patching/checksums.h"
 #include "patching/extraction.h"
+#include "patching/extraction_check.h"
 #include "patching/game_settings.h"
 #include "patching/patch_engine.h"
 #include "patching/post_unzip.h"
@@ -49,14 +50,6 @@ bool FailWithSupport() {
   WriteLogId(2157, "", false, kRed);
   WriteLog(GetSetting(Setting::kSupportPage), "", false, kRed);
   return Fail();
-}
-
-// A name that stays inside the folder it is joined to: no separator, no drive,
-// not "." or "..". Archive names come from the server's version texts and from
-// file names in the game folder, and become paths in "temp".
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
 }
 
 bool IsDigits(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "patching/extraction_check.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "records/installation_context.h"
@@ -15,11 +16,6 @@ namespace {
 
 // A name from the folder listing or the registry is used only as a file name
 // inside the skins folder, never as a path that could lead out of it.
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 bool LoadSkin(BackgroundSurface& surface, std::string_view name) {
   if (!IsPlainFileName(name)) {
     surface.DiscardSkin();
