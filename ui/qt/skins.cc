@@ -28,11 +28,12 @@ const std::string& Key() { return g_install.UpdaterSettingsKey; }
 
 bool IsGerman() { return g_install.LanguageOffset == kGermanOffset; }
 
-// Puts the German background on screen; the built-in one when it does not load.
-void ShowGermanBackground(BackgroundSurface& surface) {
-  if (LoadSkin(surface, kGermanBackground)) {
+// Puts a skin on screen and records it as "Random Skin"; the built-in
+// background when it does not load.
+void ShowSkinOrBuiltIn(BackgroundSurface& surface, std::string_view skin) {
+  if (LoadSkin(surface, skin)) {
     surface.ShowBuiltInBackground(false);
-    WriteRegistryText(Key(), "Random Skin", kGermanBackground);
+    WriteRegistryText(Key(), "Random Skin", skin);
   } else {
     surface.ShowBuiltInBackground(true);
   }
@@ -67,7 +68,7 @@ void ChooseStartupBackground(BackgroundSurface& surface) {
   std::string skin;
   if (!ReadRegistryText(Key(), "Skin", &skin)) {
     if (IsGerman()) {
-      ShowGermanBackground(surface);
+      ShowSkinOrBuiltIn(surface, kGermanBackground);
     } else {
       surface.ShowBuiltInBackground(true);
     }
@@ -81,12 +82,7 @@ void ChooseStartupBackground(BackgroundSurface& surface) {
       skin = skins[generator() % skins.size()];
     }
   }
-  if (LoadSkin(surface, skin)) {
-    surface.ShowBuiltInBackground(false);
-    WriteRegistryText(Key(), "Random Skin", skin);
-  } else {
-    surface.ShowBuiltInBackground(true);
-  }
+  ShowSkinOrBuiltIn(surface, skin);
 }
 
 OptionsMenu BuildOptionsMenu() {
@@ -131,7 +127,7 @@ void RunMenuCommand(int id, const OptionsMenu& menu, BackgroundSurface& surface)
     case kCmdDefaultSkin:
       surface.DiscardSkin();
       if (IsGerman()) {
-        ShowGermanBackground(surface);
+        ShowSkinOrBuiltIn(surface, kGermanBackground);
       } else {
         surface.ShowBuiltInBackground(true);
         WriteRegistryText(Key(), "Skin", "Default");
