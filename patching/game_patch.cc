@@ -124,19 +124,23 @@ FixUp ApplyFixUpRules(const std::string& word, const std::string& installed) {
     fix.word = std::move(w);
     fix.version = std::move(v);
   };
-  if (early && HasChecksum(kModule, "b914184a45cca98f2c19a81cfeeba7e5")) {
+  // The large module is hashed once for the three rules that look at it; an
+  // unreadable one matches none of them.
+  std::string module_md5;
+  if (early && !GetFileChecksum(kModule, &module_md5)) module_md5.clear();
+  if (EqualsNoCase(module_md5, "b914184a45cca98f2c19a81cfeeba7e5")) {
     apply("modfix", "1.00.788");
-  } else if (early && HasChecksum(kModule, "faa748afbe5726b52acce22b1af76491")) {
+  } else if (EqualsNoCase(module_md5, "faa748afbe5726b52acce22b1af76491")) {
     apply("modfix", "1.03.840");
-  } else if (early && HasChecksum(kModule, "5e700bb612082c2a410380f39946f1cf")) {
+  } else if (EqualsNoCase(module_md5, "5e700bb612082c2a410380f39946f1cf")) {
     apply("modfix", "1.04.870");
   } else if (n >= 120 && HasChecksum(kX1Module, "b44660935a262fa4179592cffe5ba0ac")) {
     apply("modfix_x1", "1.10.1115");
-  } else if (n >= 120 && CanOpen(kX2Data) && !CanOpen("data\\scripts_X2.zip")) {
+  } else if (const bool x2 = n >= 120 && CanOpen(kX2Data); x2 && !CanOpen("data\\scripts_X2.zip")) {
     apply("scriptfix", "1.20.1541");
-  } else if (n >= 120 && CanOpen(kX2Data) && CanOpen(kX1Module) && !CanOpen("data\\VO_X1.zip")) {
+  } else if (x2 && CanOpen(kX1Module) && !CanOpen("data\\VO_X1.zip")) {
     apply(word + "vofix", "1.20.1541");
-  } else if (n >= 122 && CanOpen(kX2Data) && CanOpen(kX1Module) &&
+  } else if (n >= 122 && x2 && CanOpen(kX1Module) &&
              HasChecksum("Campaigns\\Vexmoor 2 Campaign_X1\\gl_thornwake.dlg",
                          "e59c175d78248368bca9bf6acb53f979")) {
     apply("modfix_nx1", "1.21.1549");
