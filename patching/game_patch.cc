@@ -213,12 +213,12 @@ std::string FormatFree(uint64_t megabytes) {
   return text;
 }
 
-}  // namespace
-
-bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
-                        std::string* archiveName, bool findOnly) {
+// FindLocalPatchFile for a language word already looked up: a patch step
+// looks the language up once.
+bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
+                        std::string_view installedVersion, std::string* archiveName,
+                        bool findOnly) {
   archiveName->clear();
-  const std::string word = LanguageWord(InstalledLanguageName());
   std::string best;
   uint64_t best_size = 0;
   for (const platform::DirEntry& entry :
@@ -267,13 +267,21 @@ bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
   return true;
 }
 
+}  // namespace
+
+bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
+                        std::string* archiveName, bool findOnly) {
+  return FindLocalPatchFile(owner, LanguageWord(InstalledLanguageName()), installedVersion,
+                            archiveName, findOnly);
+}
+
 bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
                      std::string_view installedVersion, bool online, bool* moreAfter) {
   const std::string language_name = InstalledLanguageName();
   const std::string language_word = LanguageWord(language_name);
   const std::string installed(installedVersion);
   std::string archive;
-  const bool local = FindLocalPatchFile(owner, installed, &archive, false);
+  const bool local = FindLocalPatchFile(owner, language_word, installed, &archive, false);
 
   std::string current;  // the installed version the patch starts from, possibly pretended
   std::string next;     // the version it leads to, with its dots
