@@ -69,19 +69,9 @@ std::string LocalTargetDigits(std::string_view name) {
 }
 
 // The game's language name as the catalogue spells it ("English").
-std::string InstalledLanguageName() {
-  int number = g_install.LanguageId;
-  if (g_install.ServerInstall) {
-    ReadLanguageFromTalkTable(g_install.InstallFolder, &number);
-  } else {
-    uint32_t stored = 0;
-    if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
-      number = static_cast<int>(stored);
-    }
-  }
-  std::string name = g_install.LanguageName;
-  GetLanguageName(number, &name);
-  return name;
+std::string GameLanguageName() {
+  return InstalledLanguageName(g_install.InstallFolder, g_install.LanguageId,
+                               g_install.LanguageName);
 }
 
 std::string LanguageWord(const std::string& languageName) {
@@ -271,13 +261,13 @@ bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
 
 bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
                         std::string* archiveName, bool findOnly) {
-  return FindLocalPatchFile(owner, LanguageWord(InstalledLanguageName()), installedVersion,
-                            archiveName, findOnly);
+  return FindLocalPatchFile(owner, LanguageWord(GameLanguageName()), installedVersion, archiveName,
+                            findOnly);
 }
 
 bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
                      std::string_view installedVersion, bool online, bool* moreAfter) {
-  const std::string language_name = InstalledLanguageName();
+  const std::string language_name = GameLanguageName();
   const std::string language_word = LanguageWord(language_name);
   const std::string installed(installedVersion);
   std::string archive;
