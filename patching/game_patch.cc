@@ -250,9 +250,7 @@ bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
   files.SetAttributesNormal(kTemp);
   files.SetAttributesNormal(target);
   if (!RetryWithWaits(kCopyRetryWaits, [&] { return files.CopyFile(best, target, false); })) {
-    WriteLogId(2092, target, false, kRed);
-    owner.ShowMessageBox(GetMessageText(2092) + target + GetMessageText(2093), "",
-                         MessageBoxButtons::kOk, MessageBoxIcon::kNone);
+    TellCopyFailed(owner, target);
   }
   return true;
 }
