@@ -398,7 +398,7 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
   }
 
   std::string build;
-  GetPrivateBuild(g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe", &build);
+  GetPrivateBuild(GameExecutable(), &build);
   const std::string shown = build.empty() ? next : registry_version + "." + build;
   const std::string status = GetMessageText(2069) + " " + shown + " " + language_name;
   owner.SetStatusText(status);
