@@ -22,10 +22,6 @@ namespace {
 
 constexpr uint32_t kDocumentRetryMillis = 500;
 
-std::string Extension(std::string_view keyFile) {
-  return LowerAscii(keyFile.substr(keyFile.size() >= 3 ? keyFile.size() - 3 : 0));
-}
-
 // Opens an installed document; the shell gets one more try after a pause.
 void OpenDocument(const std::string& path) {
   // A whole path: the program that shows it may run in another folder.
@@ -103,10 +99,7 @@ std::string KeyFileFolder(std::string_view keyFile) {
   return folder.empty() ? std::string() : std::string(folder) + "\\";
 }
 
-bool IsDocumentKeyFile(std::string_view keyFile) {
-  const std::string extension = Extension(keyFile);
-  return extension == "txt" || extension == "htm";
-}
+bool IsDocumentKeyFile(std::string_view keyFile) { return KeyFileFolderName(keyFile) == "docs"; }
 
 std::string NeverNotifyKey() { return g_install.UpdaterSettingsKey + "\\OptionalFiles"; }
 
