@@ -42,11 +42,7 @@ void Debug(std::string_view text, std::string_view detail = "") {
   WriteLog(text, detail, true, kWhite);
 }
 
-std::string StubPath() {
-  std::string utils = kUtilsFolder;
-  if (utils.back() != '\\') utils += '\\';
-  return utils + kStubFile;
-}
+std::string StubPath() { return std::string(kUtilsFolder) + "\\" + kStubFile; }
 
 std::string TempPath(std::string_view name) { return "temp\\" + std::string(name); }
 
