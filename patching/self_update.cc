@@ -46,8 +46,8 @@ std::string StubPath() { return std::string(kUtilsFolder) + "\\" + kStubFile; }
 
 std::string TempPath(std::string_view name) { return "temp\\" + std::string(name); }
 
-// The Part's rule for the packages: a checksum that is empty or not 32
-// hexadecimal digits means that nothing is fetched.
+// A package whose checksum is empty or not 32 hexadecimal digits is not
+// fetched at all.
 bool IsWellFormedChecksum(std::string_view text) {
   return text.size() == 32 &&
          std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
