@@ -7,6 +7,7 @@
 #include "network/version_query.h"
 #include "patching/checksums.h"
 #include "patching/extraction.h"
+#include "patching/extraction_check.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "platform/system.h"
@@ -20,18 +21,6 @@ namespace vx {
 namespace {
 
 constexpr uint32_t kDocumentRetryMillis = 500;
-
-std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
-  for (size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
-}
-
-std::string Extension(std::string_view keyFile) {
-  return LowerAscii(keyFile.substr(keyFile.size() >= 3 ? keyFile.size() - 3 : 0));
-}
 
 // Opens an installed document; the shell gets one more try after a pause.
 void OpenDocument(const std::string& path) {
@@ -110,15 +99,7 @@ std::string KeyFileFolder(std::string_view keyFile) {
   return folder.empty() ? std::string() : std::string(folder) + "\\";
 }
 
-bool IsDocumentKeyFile(std::string_view keyFile) {
-  const std::string extension = Extension(keyFile);
-  return extension == "txt" || extension == "htm";
-}
-
-bool IsPlainFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string_view::npos;
-}
+bool IsDocumentKeyFile(std::string_view keyFile) { return KeyFileFolderName(keyFile) == "docs"; }
 
 std::string NeverNotifyKey() { return g_install.UpdaterSettingsKey + "\\OptionalFiles"; }
 
@@ -162,6 +143,8 @@ bool CheckOptionalContent(std::string_view languageName) {
 
   bool offered = false;
   for (const OptionalContentEntry& entry : ParseOptionalContentList(text, "[Key Files]", "file")) {
+    // No catalogue line may make the updater read, download to or extract
+    // outside the game folder.
     if (!IsPlainFileName(entry.key_file)) {
       WriteLog("The optional content key file is not a plain file name: ", entry.key_file, true,
                kRed);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "content/optional_content_list.h"
+#include "patching/extraction_check.h"  // IsPlainFileName, the rule for a catalogue's names
 #include "records/window.h"
 
 namespace vx {
@@ -24,11 +25,6 @@ bool CheckOptionalContent(std::string_view languageName);
 std::string KeyFileFolder(std::string_view keyFile);
 // The key file is a document (txt or htm), opened once it is installed.
 bool IsDocumentKeyFile(std::string_view keyFile);
-// The name stays inside the folder it is put in: not empty, not "." or "..",
-// no separator, no drive. Other catalogue entries are skipped, so that no
-// catalogue line can make the updater read, download to or extract outside
-// the game folder.
-bool IsPlainFileName(std::string_view name);
 
 // The registry key of the never-notify record: one text value per declined
 // package, named after its key file, holding the MD5 it had when declined.

@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "records/installation_context.h"
+#include "records/registry_layer.h"
 #include "records/window.h"
 
 namespace vx {
@@ -80,6 +81,19 @@ void GetLanguageName(int number, std::string* name) {
     }
   }
   if (platform::Files().Open("vxm2bpg.ini", platform::OpenMode::kRead)) *name += "-bpg";
+}
+
+std::string InstalledLanguageName(std::string_view folder, int number, std::string name) {
+  if (g_install.ServerInstall) {
+    ReadLanguageFromTalkTable(folder, &number);
+  } else {
+    uint32_t stored = 0;
+    if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
+      number = static_cast<int>(stored);
+    }
+  }
+  GetLanguageName(number, &name);
+  return name;
 }
 
 void SelectLanguage(int number) {

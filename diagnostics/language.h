@@ -13,6 +13,10 @@ namespace vx {
 bool ReadLanguageFromTalkTable(std::string_view folder, int* number);
 // The name of a language number; unknown numbers leave `name` as it was.
 void GetLanguageName(int number, std::string* name);
+// The installed game's language name: a server install reads the number from
+// folder + "dialog.tlk", a client from the game's "Language" registry value.
+// `number` stands when neither gives one, and `name` when the number is unknown.
+std::string InstalledLanguageName(std::string_view folder, int number, std::string name);
 // Sets LanguageOffset, the log view's character set and the window's font.
 void SelectLanguage(int number);
 

@@ -26,9 +26,9 @@ bool VersionString(std::string_view file, const char* name, std::string* value) 
   return platform::Versions().QueryString(file, path, value);
 }
 
-std::string GameExecutable() { return g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe"; }
-
 }  // namespace
+
+std::string GameExecutable() { return g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe"; }
 
 void GetShortFileVersion(std::string_view file, std::string* version) {
   platform::FixedFileVersion fixed;

@@ -15,6 +15,9 @@ void GetFullFileVersion(std::string_view file, std::string* version);
 void GetFileVersionString(std::string_view file, std::string* value);
 // The "PrivateBuild" string without a leading "0".
 void GetPrivateBuild(std::string_view file, std::string* value);
+// The game executable whose version is the game's: "vxm2server.exe" on a
+// server installation, "vxm2main.exe" otherwise.
+std::string GameExecutable();
 // release + "." + build of the game executable; false (version unchanged) when
 // either is missing.
 bool GetGameVersion(std::string* version);

@@ -7,6 +7,7 @@
 #include "network/download_writer.h"
 #include "network/transfer_limits.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "records/checksum_text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
@@ -201,13 +202,7 @@ void CheckDiskSpace(uint64_t announced_size) {
   const double required = SizeInUnits(announced_size) * 4.0;
   const uint64_t free_units = free_bytes / 1048576;
   if (static_cast<double>(free_units) >= required) return;
-  std::string text = GetBaseMessageText(2065);
-  const std::string needed = SizeText(required);
-  for (size_t at = text.find("<000>"); at != std::string::npos;
-       at = text.find("<000>", at + needed.size())) {
-    text.replace(at, 5, needed);
-  }
-  WriteLog(text, "", false, kRed);
+  WriteLog(ReplaceAll(GetBaseMessageText(2065), "<000>", SizeText(required)), "", false, kRed);
   g_session.AbortRequested = true;
 }
 

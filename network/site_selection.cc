@@ -1,13 +1,13 @@
 #include "network/site_selection.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "diagnostics/log.h"
 #include "network/ftp.h"
 #include "network/host_port.h"
 #include "network/signed_files.h"
 #include "platform/icmp.h"
+#include "platform/text.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
@@ -19,13 +19,6 @@ constexpr uint32_t kDefaultPingTimeout = 1000;
 constexpr long long kMinimumPingTimeout = 500;
 constexpr uint16_t kHttpPort = 80;
 constexpr uint16_t kFtpPort = 21;
-
-// The leading decimal number of a text, as the C library's atoi reads it,
-// held within the range of a 32-bit int.
-long long LeadingNumber(const std::string& text) {
-  long long value = std::strtoll(text.c_str(), nullptr, 10);
-  return std::clamp<long long>(value, -2147483647LL - 1, 2147483647LL);
-}
 
 struct SiteDelay {
   size_t index;
@@ -49,7 +42,7 @@ uint32_t ReadPingTimeout() {
   if (!ReadRegistryText(g_install.UpdaterSettingsKey, "Ping Timeout", &text)) {
     return kDefaultPingTimeout;
   }
-  return static_cast<uint32_t>(std::max(LeadingNumber(text), kMinimumPingTimeout));
+  return static_cast<uint32_t>(std::max<long long>(LeadingInt(text), kMinimumPingTimeout));
 }
 
 uint32_t CIcmpEcho::SendEcho(platform::Ipv4 address, uint32_t timeout_ms, uint16_t tcp_port) {

@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "platform/digest.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "records/checksum_text.h"
 #include "records/installation_context.h"
 
@@ -73,9 +74,16 @@ void ReportPatchedFileDetails() {
 
 namespace {
 
-bool Recognised(const char* file, const char* checksum, const char* line) {
-  std::string out;
-  if (!VerifyFileChecksum(file, checksum, &out)) return false;
+// The executable's MD5, or "" when it cannot be read; each executable is
+// hashed once and compared with every build it may be.
+std::string ChecksumOf(const char* file) {
+  std::string md5;
+  if (!GetFileChecksum(file, &md5)) md5.clear();
+  return md5;
+}
+
+bool Recognised(const std::string& md5, const char* checksum, const char* line) {
+  if (!EqualsNoCase(md5, checksum)) return false;
   WriteLog(line, "", true, kWhite);
   return true;
 }
@@ -83,21 +91,23 @@ bool Recognised(const char* file, const char* checksum, const char* line) {
 }  // namespace
 
 bool CheckPackagedBuilds() {
-  bool base_main = Recognised("vxm2main.exe", "11465655E05131F9452437551BD96351",
+  const std::string main_md5 = ChecksumOf("vxm2main.exe");
+  const std::string amd_md5 = ChecksumOf("vxm2main_amdxp.exe");
+  bool base_main = Recognised(main_md5, "11465655E05131F9452437551BD96351",
                               "Packaged version of vxm2main.exe found.");
-  bool base_amd = Recognised("vxm2main_amdxp.exe", "8DFCBFE214CE8172AC1572C1AE2C07FA",
+  bool base_amd = Recognised(amd_md5, "8DFCBFE214CE8172AC1572C1AE2C07FA",
                              "Packaged version of vxm2main_amdxp.exe found.");
-  bool x1_main = Recognised("vxm2main.exe", "80f218f42cd2b06ceb6d07c63889c847",
-                            "Packaged version of ZENK found.");
-  bool x1_amd = Recognised("vxm2main_amdxp.exe", "7d47a36a5814737ae37a0b2c148ed4d5",
+  bool x1_main =
+      Recognised(main_md5, "80f218f42cd2b06ceb6d07c63889c847", "Packaged version of ZENK found.");
+  bool x1_amd = Recognised(amd_md5, "7d47a36a5814737ae37a0b2c148ed4d5",
                            "Packaged version of ZENK AMD found.");
   return !((base_main && base_amd) || (x1_main && x1_amd));
 }
 
 bool MarkUnpackedBuild() {
-  bool main = Recognised("vxm2main.exe", "41CAF4D1E36CF08EAE2F429A79DE3374",
+  bool main = Recognised(ChecksumOf("vxm2main.exe"), "41CAF4D1E36CF08EAE2F429A79DE3374",
                          "Unpacked version of vxm2main.exe found.");
-  bool amd = Recognised("vxm2main_amdxp.exe", "BBE3B890ED2019C2C6E8B385028D08DA",
+  bool amd = Recognised(ChecksumOf("vxm2main_amdxp.exe"), "BBE3B890ED2019C2C6E8B385028D08DA",
                         "Unpacked version of vxm2main_amdxp.exe found.");
   if (main || amd) {
     platform::Files().SetAttributesNormal("vxm2bpg.ini");

@@ -127,6 +127,11 @@ bool IsContainedRelativePath(std::string_view path) {
   return !HasParentComponent(path);
 }
 
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos;
+}
+
 bool FindRefusedMember(const std::vector<ArchiveMember>& members, std::string* offending) {
   for (const ArchiveMember& member : members) {
     if (!IsContainedRelativePath(member.name)) {

@@ -32,6 +32,12 @@ bool HasParentComponent(std::string_view path);
 // either separator, is "..".
 bool IsContainedRelativePath(std::string_view path);
 
+// True when `name` stays inside the folder it is joined to as a single name:
+// not empty, not "." or "..", no separator, no drive. Names from a server's
+// texts, a catalogue, the registry or a folder listing are checked with it
+// before they become paths.
+bool IsPlainFileName(std::string_view name);
+
 // The first member whose listed path is not contained, or false when there is none.
 bool FindRefusedMember(const std::vector<ArchiveMember>& members, std::string* offending);
 

@@ -15,6 +15,7 @@
 #include "network/site_selection.h"
 #include "patching/checksums.h"
 #include "patching/extraction.h"
+#include "patching/extraction_check.h"
 #include "patching/game_settings.h"
 #include "patching/patch_engine.h"
 #include "patching/post_unzip.h"
@@ -51,14 +52,6 @@ bool FailWithSupport() {
   return Fail();
 }
 
-// A name that stays inside the folder it is joined to: no separator, no drive,
-// not "." or "..". Archive names come from the server's version texts and from
-// file names in the game folder, and become paths in "temp".
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 bool IsDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -76,19 +69,9 @@ std::string LocalTargetDigits(std::string_view name) {
 }
 
 // The game's language name as the catalogue spells it ("English").
-std::string InstalledLanguageName() {
-  int number = g_install.LanguageId;
-  if (g_install.ServerInstall) {
-    ReadLanguageFromTalkTable(g_install.InstallFolder, &number);
-  } else {
-    uint32_t stored = 0;
-    if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
-      number = static_cast<int>(stored);
-    }
-  }
-  std::string name = g_install.LanguageName;
-  GetLanguageName(number, &name);
-  return name;
+std::string GameLanguageName() {
+  return InstalledLanguageName(g_install.InstallFolder, g_install.LanguageId,
+                               g_install.LanguageName);
 }
 
 std::string LanguageWord(const std::string& languageName) {
@@ -131,19 +114,23 @@ FixUp ApplyFixUpRules(const std::string& word, const std::string& installed) {
     fix.word = std::move(w);
     fix.version = std::move(v);
   };
-  if (early && HasChecksum(kModule, "b914184a45cca98f2c19a81cfeeba7e5")) {
+  // The large module is hashed once for the three rules that look at it; an
+  // unreadable one matches none of them.
+  std::string module_md5;
+  if (early && !GetFileChecksum(kModule, &module_md5)) module_md5.clear();
+  if (EqualsNoCase(module_md5, "b914184a45cca98f2c19a81cfeeba7e5")) {
     apply("modfix", "1.00.788");
-  } else if (early && HasChecksum(kModule, "faa748afbe5726b52acce22b1af76491")) {
+  } else if (EqualsNoCase(module_md5, "faa748afbe5726b52acce22b1af76491")) {
     apply("modfix", "1.03.840");
-  } else if (early && HasChecksum(kModule, "5e700bb612082c2a410380f39946f1cf")) {
+  } else if (EqualsNoCase(module_md5, "5e700bb612082c2a410380f39946f1cf")) {
     apply("modfix", "1.04.870");
   } else if (n >= 120 && HasChecksum(kX1Module, "b44660935a262fa4179592cffe5ba0ac")) {
     apply("modfix_x1", "1.10.1115");
-  } else if (n >= 120 && CanOpen(kX2Data) && !CanOpen("data\\scripts_X2.zip")) {
+  } else if (const bool x2 = n >= 120 && CanOpen(kX2Data); x2 && !CanOpen("data\\scripts_X2.zip")) {
     apply("scriptfix", "1.20.1541");
-  } else if (n >= 120 && CanOpen(kX2Data) && CanOpen(kX1Module) && !CanOpen("data\\VO_X1.zip")) {
+  } else if (x2 && CanOpen(kX1Module) && !CanOpen("data\\VO_X1.zip")) {
     apply(word + "vofix", "1.20.1541");
-  } else if (n >= 122 && CanOpen(kX2Data) && CanOpen(kX1Module) &&
+  } else if (n >= 122 && x2 && CanOpen(kX1Module) &&
              HasChecksum("Campaigns\\Vexmoor 2 Campaign_X1\\gl_thornwake.dlg",
                          "e59c175d78248368bca9bf6acb53f979")) {
     apply("modfix_nx1", "1.21.1549");
@@ -216,19 +203,12 @@ std::string FormatFree(uint64_t megabytes) {
   return text;
 }
 
-void ReplaceAll(std::string* text, std::string_view what, std::string_view with) {
-  for (size_t at = text->find(what); at != std::string::npos;
-       at = text->find(what, at + with.size())) {
-    text->replace(at, what.size(), with);
-  }
-}
-
-}  // namespace
-
-bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
-                        std::string* archiveName, bool findOnly) {
+// FindLocalPatchFile for a language word already looked up: a patch step
+// looks the language up once.
+bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
+                        std::string_view installedVersion, std::string* archiveName,
+                        bool findOnly) {
   archiveName->clear();
-  const std::string word = LanguageWord(InstalledLanguageName());
   std::string best;
   uint64_t best_size = 0;
   for (const platform::DirEntry& entry :
@@ -254,8 +234,8 @@ bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
     const uint64_t free_mb = free_bytes / 1048576;
     if (static_cast<double>(free_mb) < required) {
       std::string text = GetMessageText(2126);
-      ReplaceAll(&text, "XXX", FormatRequired(required));
-      ReplaceAll(&text, "YYY", FormatFree(free_mb));
+      text = ReplaceAll(std::move(text), "XXX", FormatRequired(required));
+      text = ReplaceAll(std::move(text), "YYY", FormatFree(free_mb));
       if (owner.ShowMessageBox(text, GetMessageText(2125), MessageBoxButtons::kOkCancel,
                                MessageBoxIcon::kWarning) == MessageBoxResult::kCancel) {
         WriteLogId(2041, "", false, kRed);
@@ -270,20 +250,26 @@ bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
   files.SetAttributesNormal(kTemp);
   files.SetAttributesNormal(target);
   if (!RetryWithWaits(kCopyRetryWaits, [&] { return files.CopyFile(best, target, false); })) {
-    WriteLogId(2092, target, false, kRed);
-    owner.ShowMessageBox(GetMessageText(2092) + target + GetMessageText(2093), "",
-                         MessageBoxButtons::kOk, MessageBoxIcon::kNone);
+    TellCopyFailed(owner, target);
   }
   return true;
 }
 
+}  // namespace
+
+bool FindLocalPatchFile(UpdaterWindow& owner, std::string_view installedVersion,
+                        std::string* archiveName, bool findOnly) {
+  return FindLocalPatchFile(owner, LanguageWord(GameLanguageName()), installedVersion, archiveName,
+                            findOnly);
+}
+
 bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
                      std::string_view installedVersion, bool online, bool* moreAfter) {
-  const std::string language_name = InstalledLanguageName();
+  const std::string language_name = GameLanguageName();
   const std::string language_word = LanguageWord(language_name);
   const std::string installed(installedVersion);
   std::string archive;
-  const bool local = FindLocalPatchFile(owner, installed, &archive, false);
+  const bool local = FindLocalPatchFile(owner, language_word, installed, &archive, false);
 
   std::string current;  // the installed version the patch starts from, possibly pretended
   std::string next;     // the version it leads to, with its dots
@@ -412,7 +398,7 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
   }
 
   std::string build;
-  GetPrivateBuild(g_install.ServerInstall ? "vxm2server.exe" : "vxm2main.exe", &build);
+  GetPrivateBuild(GameExecutable(), &build);
   const std::string shown = build.empty() ? next : registry_version + "." + build;
   const std::string status = GetMessageText(2069) + " " + shown + " " + language_name;
   owner.SetStatusText(status);

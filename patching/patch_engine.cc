@@ -1,6 +1,7 @@
 #include "patching/patch_engine.h"
 
 #include "diagnostics/log.h"
+#include "metadata/published_files.h"
 #include "platform/files.h"
 #include "records/session_flags.h"
 #include "records/window.h"
@@ -23,7 +24,7 @@ void DeletePatchFile(std::string_view patchFile) {
 }  // namespace
 
 bool HasPatchEngine() {
-  if (platform::Files().Exists(kPatchEngineFile)) return true;
+  if (platform::Files().Exists(kEngineFile)) return true;
   WriteLogId(2087, "", false, kWhite);
   return false;
 }
@@ -61,7 +62,7 @@ bool ApplyPatch(std::string_view targetFolder, std::string_view patchFile) {
   window.SetOverallPos(0);
 
   platform::LoadError error;
-  std::unique_ptr<platform::Library> library = platform::Libraries().Load(kPatchEngineFile, &error);
+  std::unique_ptr<platform::Library> library = platform::Libraries().Load(kEngineFile, &error);
   if (!library) {
     WriteLog("Patchw32.dll could not be loaded: ", error.text, true, kRed);
     WriteLog(kExportFailed, "", true, kWhite);

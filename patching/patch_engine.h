@@ -15,7 +15,6 @@
 
 namespace vx {
 
-inline constexpr char kPatchEngineFile[] = "Patchw32.dll";
 // The engine reports a file's progress in 0..32768.
 inline constexpr int32_t kPatchFileRange = VXPATCH_PROGRESS_MAX;
 inline constexpr uint32_t kPatchResultBusy = VXPATCH_RESULT_BUSY;

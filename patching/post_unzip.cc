@@ -22,13 +22,6 @@ bool CopyIntoGameFolder(const std::string& source, const std::string& destinatio
                         [&] { return platform::Files().CopyFile(source, destination, false); });
 }
 
-void TellCopyFailed(UpdaterWindow& owner, const std::string& destination) {
-  WriteLogId(2092, destination, false, kRed);
-  // No caption: the window shows its default error caption.
-  owner.ShowMessageBox(GetMessageText(2092) + destination + GetMessageText(2093), "",
-                       MessageBoxButtons::kOk, MessageBoxIcon::kNone);
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -39,6 +32,13 @@ std::string AfterLastBackslash(std::string_view text) {
 }
 
 }  // namespace
+
+void TellCopyFailed(UpdaterWindow& owner, const std::string& destination) {
+  WriteLogId(2092, destination, false, kRed);
+  // No caption: the window shows its default error caption.
+  owner.ShowMessageBox(GetMessageText(2092) + destination + GetMessageText(2093), "",
+                       MessageBoxButtons::kOk, MessageBoxIcon::kNone);
+}
 
 bool PostUnzipCopyRTPatchFile(UpdaterWindow& owner, std::string* patchFile) {
   patchFile->clear();

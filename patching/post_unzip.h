@@ -14,6 +14,10 @@
 
 namespace vx {
 
+// Logs message 2092 with the destination and tells the user in a message box
+// that the file could not be copied there.
+void TellCopyFailed(UpdaterWindow& owner, const std::string& destination);
+
 // Copies the first listed member whose name holds ".rtp" from "temp" into the
 // game folder and takes it off g_ExtractedFiles. True with an empty name when
 // there is none; false (abort flag set, user told) when it cannot be copied.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "diagnostics/log.h"
+#include "metadata/published_files.h"
 #include "network/http.h"
 #include "network/signed_files.h"
 #include "patching/extraction.h"
@@ -54,8 +55,8 @@ void Update2DASource(std::string_view gameFolder, std::string_view archiveName) 
 
 void UpdateTalkTable(std::string_view languageName, std::string_view gameFolder,
                      bool fromLocalPatchFile) {
-  const std::string archiveName = LowerAscii(std::string(languageName) + "_dialog.zip");
-  const std::string checksumName = LowerAscii(std::string(languageName) + "_dialog.md5");
+  const std::string archiveName = TalkTableArchiveName(languageName);
+  const std::string checksumName = TalkTableChecksumName(languageName);
   const std::string archive = std::string(gameFolder) + archiveName;
 
   if (!fromLocalPatchFile) {

@@ -42,16 +42,12 @@ void Debug(std::string_view text, std::string_view detail = "") {
   WriteLog(text, detail, true, kWhite);
 }
 
-std::string StubPath() {
-  std::string utils = kUtilsFolder;
-  if (utils.back() != '\\') utils += '\\';
-  return utils + kStubFile;
-}
+std::string StubPath() { return std::string(kUtilsFolder) + "\\" + kStubFile; }
 
 std::string TempPath(std::string_view name) { return "temp\\" + std::string(name); }
 
-// The Part's rule for the packages: a checksum that is empty or not 32
-// hexadecimal digits means that nothing is fetched.
+// A package whose checksum is empty or not 32 hexadecimal digits is not
+// fetched at all.
 bool IsWellFormedChecksum(std::string_view text) {
   return text.size() == 32 &&
          std::all_of(text.begin(), text.end(), [](char c) { return HexDigitValue(c) >= 0; });
@@ -182,11 +178,7 @@ void RestartThroughStub(UpdaterWindow& owner) {
     // A platform whose in-place start returns has started the stub beside us.
     platform::Sys().ExitProcessNow(0);
   }
-  std::string text = GetMessageText(2139);
-  if (size_t at = text.find("<filename>"); at != std::string::npos) {
-    text.replace(at, std::string_view("<filename>").size(), stub);
-  }
-  WriteLog(text, "", false, kRed);
+  WriteLog(ReplaceAll(GetMessageText(2139), "<filename>", stub), "", false, kRed);
 }
 
 // Step 7. False when the step must fail.

@@ -3,6 +3,8 @@
 // sequences included) compares exactly, which keeps multibyte text intact.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,25 @@ constexpr std::string_view TrimWhiteSpace(std::string_view text) {
   while (!text.empty() && IsWhiteSpace(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsWhiteSpace(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// The text with every occurrence of `what` replaced by `with`, left to right;
+// a replacement is not searched again. An empty `what` changes nothing.
+inline std::string ReplaceAll(std::string text, std::string_view what, std::string_view with) {
+  if (what.empty()) return text;
+  for (size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// The leading decimal number of a text as the C library reads it (blanks and a
+// sign first, 0 without digits), held within int.
+inline int LeadingInt(std::string_view text) {
+  const std::string copy(text);  // strtoll needs the terminating NUL
+  const long long value = std::strtoll(copy.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, -2147483647LL - 1, 2147483647LL));
 }
 
 }  // namespace vx

@@ -7,6 +7,7 @@
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
 #include "records/session_flags.h"
@@ -37,13 +38,7 @@ bool Start(const std::string& program, std::vector<std::string> argv, StartMode 
 // returns only when that failed.
 void StartInPlace(const std::string& program, std::vector<std::string> argv) {
   if (Start(program, std::move(argv), StartMode::kInPlace)) platform::Sys().ExitProcessNow(0);
-  std::string text = GetBaseMessageText(2139);
-  const std::string placeholder = "<filename>";
-  for (size_t at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + program.size())) {
-    text.replace(at, placeholder.size(), program);
-  }
-  WriteLog(text, "", false, kRed);
+  WriteLog(ReplaceAll(GetBaseMessageText(2139), "<filename>", program), "", false, kRed);
 }
 
 void CheckExists(const std::string& program) {

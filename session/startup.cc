@@ -5,6 +5,7 @@
 #include "metadata/versions.h"
 #include "patching/checksums.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
@@ -23,15 +24,7 @@ void PointAppPathAtClient() {
   std::string path;
   if (!ReadRegistryText(kAppPathKey, "", &path)) return;
   if (path.find("vxm2main.exe") == std::string::npos) return;
-  std::string replaced;
-  for (size_t at = 0;;) {
-    size_t hit = path.find("vxm2main.exe", at);
-    replaced += path.substr(at, hit - at);
-    if (hit == std::string::npos) break;
-    replaced += "vxm2client.exe";
-    at = hit + std::string_view("vxm2main.exe").size();
-  }
-  WriteRegistryText(kAppPathKey, "", replaced);
+  WriteRegistryText(kAppPathKey, "", ReplaceAll(path, "vxm2main.exe", "vxm2client.exe"));
 }
 
 void TestRegistryWrite(UpdaterWindow& window) {

@@ -102,21 +102,6 @@ void TakeInstanceMutexes() {
 
 std::string TwoDigits(int64_t value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-std::string ContentLanguageName(const std::string& folder) {
-  int number = -1;
-  if (g_install.ServerInstall) {
-    ReadLanguageFromTalkTable(folder, &number);
-  } else {
-    uint32_t stored = 0;
-    if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
-      number = static_cast<int>(stored);
-    }
-  }
-  std::string name;
-  GetLanguageName(number, &name);
-  return name;
-}
-
 }  // namespace
 
 std::string TimeTakenText(uint64_t elapsedMillis) {
@@ -280,7 +265,7 @@ int UpdateSessionThread(UpdaterWindow& window) {
 
   WriteLog(TimeTakenText(Sys().MonotonicMillis() - start), "", false, kGreen);
 
-  if (connected) steps.CheckOptionalContent(ContentLanguageName(folder));
+  if (connected) steps.CheckOptionalContent(InstalledLanguageName(folder, -1, ""));
 
   WriteLogId(2158, "", false, kGreen);
   if (g_session.InternalMode) CloseInstanceMutexes();

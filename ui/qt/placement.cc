@@ -1,7 +1,5 @@
 #include "ui/qt/placement.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "diagnostics/log.h"
@@ -10,12 +8,6 @@
 #include "ui/qt/layout.h"
 
 namespace vx::ui {
-
-int LeadingInt(std::string_view text) {
-  const std::string copy(text);
-  const long long value = std::strtoll(copy.c_str(), nullptr, 10);
-  return static_cast<int>(std::clamp<long long>(value, -2147483647LL - 1, 2147483647LL));
-}
 
 void SplitPair(std::string_view text, int* first, int* second) {
   const size_t comma = text.find(',');

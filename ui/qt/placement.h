@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "platform/text.h"  // LeadingInt, which the window's readers share
+
 namespace vx::ui {
 
 // A screen rectangle with exclusive right and bottom edges.
@@ -17,9 +19,6 @@ struct WindowPlace {
   bool centred = false;  // the stored place did not fit the work area
 };
 
-// The leading decimal number of a text as the C library reads it (blanks and a
-// sign first, 0 without digits), held within int.
-int LeadingInt(std::string_view text);
 // "a,b" split at its first comma; a missing value or part reads as 0.
 void SplitPair(std::string_view text, int* first, int* second);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <random>
 
+#include "patching/extraction_check.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "records/installation_context.h"
@@ -15,11 +16,6 @@ namespace {
 
 // A name from the folder listing or the registry is used only as a file name
 // inside the skins folder, never as a path that could lead out of it.
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos;
-}
-
 bool LoadSkin(BackgroundSurface& surface, std::string_view name) {
   if (!IsPlainFileName(name)) {
     surface.DiscardSkin();
@@ -32,11 +28,12 @@ const std::string& Key() { return g_install.UpdaterSettingsKey; }
 
 bool IsGerman() { return g_install.LanguageOffset == kGermanOffset; }
 
-// Puts the German background on screen; the built-in one when it does not load.
-void ShowGermanBackground(BackgroundSurface& surface) {
-  if (LoadSkin(surface, kGermanBackground)) {
+// Puts a skin on screen and records it as "Random Skin"; the built-in
+// background when it does not load.
+void ShowSkinOrBuiltIn(BackgroundSurface& surface, std::string_view skin) {
+  if (LoadSkin(surface, skin)) {
     surface.ShowBuiltInBackground(false);
-    WriteRegistryText(Key(), "Random Skin", kGermanBackground);
+    WriteRegistryText(Key(), "Random Skin", skin);
   } else {
     surface.ShowBuiltInBackground(true);
   }
@@ -71,7 +68,7 @@ void ChooseStartupBackground(BackgroundSurface& surface) {
   std::string skin;
   if (!ReadRegistryText(Key(), "Skin", &skin)) {
     if (IsGerman()) {
-      ShowGermanBackground(surface);
+      ShowSkinOrBuiltIn(surface, kGermanBackground);
     } else {
       surface.ShowBuiltInBackground(true);
     }
@@ -85,12 +82,7 @@ void ChooseStartupBackground(BackgroundSurface& surface) {
       skin = skins[generator() % skins.size()];
     }
   }
-  if (LoadSkin(surface, skin)) {
-    surface.ShowBuiltInBackground(false);
-    WriteRegistryText(Key(), "Random Skin", skin);
-  } else {
-    surface.ShowBuiltInBackground(true);
-  }
+  ShowSkinOrBuiltIn(surface, skin);
 }
 
 OptionsMenu BuildOptionsMenu() {
@@ -135,7 +127,7 @@ void RunMenuCommand(int id, const OptionsMenu& menu, BackgroundSurface& surface)
     case kCmdDefaultSkin:
       surface.DiscardSkin();
       if (IsGerman()) {
-        ShowGermanBackground(surface);
+        ShowSkinOrBuiltIn(surface, kGermanBackground);
       } else {
         surface.ShowBuiltInBackground(true);
         WriteRegistryText(Key(), "Skin", "Default");
