@@ -4,6 +4,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -34,6 +36,32 @@ constexpr int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Reads the first 2 * size digits of `digits` (either case) into `out`; false,
+// with `out` untouched, when there are fewer or one is not a digit.
+inline bool ParseHexBytes(std::string_view digits, uint8_t* out, size_t size) {
+  if (digits.size() < 2 * size) return false;
+  for (size_t i = 0; i < 2 * size; ++i) {
+    if (HexDigitValue(digits[i]) < 0) return false;
+  }
+  for (size_t i = 0; i < size; ++i) {
+    out[i] =
+        static_cast<uint8_t>(HexDigitValue(digits[2 * i]) * 16 + HexDigitValue(digits[2 * i + 1]));
+  }
+  return true;
+}
+
+// Bytes as hexadecimal digits, lower case unless asked.
+inline std::string HexText(const uint8_t* data, size_t size, bool upper_case = false) {
+  const char* digits = upper_case ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * size);
+  for (size_t i = 0; i < size; ++i) {
+    text.push_back(digits[data[i] >> 4]);
+    text.push_back(digits[data[i] & 15]);
+  }
+  return text;
 }
 
 // Blank, tab, carriage return, line feed, vertical tab, form feed.

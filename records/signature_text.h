@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/signature.h"
+#include "platform/text.h"  // HexText, for writing keys and signatures
 
 namespace vx {
 
@@ -27,8 +28,5 @@ std::string SignedNamePrefix(std::string_view published);
 // either end allowed; false for anything else.
 bool ParsePublicKeyText(std::string_view text, platform::Ed25519PublicKey* key);
 bool ParseSignatureText(std::string_view text, platform::Ed25519Signature* signature);
-
-// Bytes as lower-case hexadecimal digits.
-std::string HexText(const uint8_t* data, size_t size);
 
 }  // namespace vx
