@@ -404,7 +404,7 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
   owner.SetStatusText(status);
   WriteLog(status, "", false, kWhite);
 
-  if (!g_session.SaveDownloadedPatchFiles) files.DeleteFile(std::string(kTemp) + "/" + archive);
+  if (!g_session.SaveDownloadedPatchFiles) files.DeleteFile(std::string(kTemp) + "\\" + archive);
   if (g_install.ServerInstall) UpdateTalkTable(language_name, installFolder, local);
   FillBothBars(owner);
   if (!ini_updates.empty()) {

@@ -47,7 +47,7 @@ void CheckExists(const std::string& program) {
 
 }  // namespace
 
-void LaunchGameAfterSession(UpdaterWindow& window) {
+void LaunchGameAfterSession() {
   Steps().WritePatchIni();
   WriteLogId(2134, "", false, kGreen);
   if (g_install.BetaClient) {

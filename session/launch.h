@@ -10,7 +10,7 @@ namespace vx {
 // patch list, then starts the beta client, or "vxloader.exe" and the game, in
 // place of the updater after its wait. Returns only when nothing was started
 // in place (the reason is in the log).
-void LaunchGameAfterSession(UpdaterWindow& window);
+void LaunchGameAfterSession();
 
 // The Cancel/Close button, Escape and the close box, on the user-interface
 // thread. While a session runs the first request only sets the abort flag; a

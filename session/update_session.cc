@@ -271,7 +271,7 @@ int UpdateSessionThread(UpdaterWindow& window) {
   if (g_session.InternalMode) CloseInstanceMutexes();
   SetSessionControls(window, SessionControlsState::kFinished);
   PublishEnd(SessionResult::kComplete);
-  if (g_session.AutoMode) LaunchGameAfterSession(window);
+  if (g_session.AutoMode) LaunchGameAfterSession();
   return 1;
 }
 

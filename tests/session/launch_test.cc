@@ -41,7 +41,7 @@ TEST_F(LaunchTest, TheInternalKindsStartTheLoaderThenTheGameInPlaceAfterTheirWai
     testing::ScriptedSystem system;
     testing::RecordingWindow window;
     g_session.InternalLaunchKind = c.kind;
-    LaunchGameAfterSession(window);
+    LaunchGameAfterSession();
     auto starts = system.starts();
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].program, "vxloader.exe");
@@ -66,7 +66,7 @@ TEST_F(LaunchTest, ABetaClientStartsTheClientAfterFiveSeconds) {
   g_install.BetaClient = true;
   g_session.InternalLaunchKind = LaunchKind::kInternal;
   Put("vxm2client.exe", "MZ client");
-  LaunchGameAfterSession(window_);
+  LaunchGameAfterSession();
   auto starts = system_.starts();
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].argv, std::vector<std::string>{"vxm2client.exe"});
@@ -77,7 +77,7 @@ TEST_F(LaunchTest, ABetaClientStartsTheClientAfterFiveSeconds) {
 }
 
 TEST_F(LaunchTest, PlainAutoModeStartsNothingAtTheEnd) {
-  LaunchGameAfterSession(window_);
+  LaunchGameAfterSession();
   EXPECT_TRUE(system_.starts().empty());
   EXPECT_TRUE(window_.HasLine("Unknown spawnl process state.", kRed));
 }
