@@ -302,6 +302,8 @@ Status Stager::Run() {
 
   Disk* disk = plan_.disk;
   size_t chunk = 0, part = 0;  // the next part to take
+  // Where that part starts in its chunk's bytes, and its first piece among the chunk's.
+  size_t at = 0, next_piece = 0;
   for (size_t e = 0; e < index_.entries.size(); ++e) {
     const Entry& entry = index_.entries[e];
     if (!entry.IsFile()) continue;
@@ -321,12 +323,11 @@ Status Stager::Run() {
     FileDigest digest(entry.new_size);
     uint64_t produced = 0, since_writeback = 0;
     uint32_t reported = 0;
+    size_t first_piece = next_piece;  // the entry's first piece in the current chunk
     while (entry.HasNew() && produced < entry.new_size) {
       Result& result = Wait(chunk);
       const ChunkPart& piece = parts_[chunk][part];
       if (part >= result.good_parts) return result.failure;
-      size_t at = 0;
-      for (size_t k = 0; k < part; ++k) at += static_cast<size_t>(parts_[chunk][k].length);
       if (file.write) {
         if (int error = disk->Write(out.get(), result.bytes.get() + at,
                                     static_cast<size_t>(piece.length))) {
@@ -340,24 +341,19 @@ Status Stager::Run() {
         }
       }
       produced += piece.length;
+      at += static_cast<size_t>(piece.length);
+      // Only the parts of written files are hashed.
+      if (file.write)
+        next_piece += static_cast<size_t>((piece.length + kChunkSize - 1) / kChunkSize);
       const bool chunk_done = ++part == parts_[chunk].size();
       // The entry's pieces from this chunk, once all its parts here are written.
       if (file.write && (chunk_done || produced == entry.new_size)) {
-        size_t next_piece = 0;
-        for (size_t k = 0; k < part; ++k) {
-          const ChunkPart& p = parts_[chunk][k];
-          if (!plan_.files[p.entry].write) continue;
-          const size_t count = static_cast<size_t>((p.length + kChunkSize - 1) / kChunkSize);
-          for (size_t i = 0; p.entry == e && i < count; ++i) {
-            digest.AddPiece(result.pieces[next_piece + i]);
-          }
-          next_piece += count;
-        }
+        for (size_t i = first_piece; i < next_piece; ++i) digest.AddPiece(result.pieces[i]);
       }
       if (chunk_done) {
         Done(chunk);
         ++chunk;
-        part = 0;
+        part = at = next_piece = first_piece = 0;
       }
       if (file.write) {
         const uint32_t progress = static_cast<uint32_t>(produced * kProgressMax / entry.new_size);
