@@ -115,7 +115,6 @@ class Applier : public StageEvents {
   Status CheckReferences();
   // The digest of a file as the patch's version keeps it.
   Status HashFile(int dir, const std::string& name, const std::string& path, Sha256Digest* digest);
-  Status HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest);
   void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
@@ -284,7 +283,13 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
   if (int error = disk_->Info(file.get(), &info)) {
     return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
   }
-  if (index_.version >= 2) return HashPieces(file.get(), info.size, path, digest);
+  if (index_.version >= 2) {
+    // A batch at a time, so that the heartbeat goes on from this thread.
+    return DigestOldFile(disk_, file.get(), info.size, threads_, path, digest, [this](uint64_t n) {
+      Heartbeat(n);
+      return !stopped_;
+    });
+  }
   Sha256 sha;
   uint8_t* chunk = old_buffer_.Get(kHashChunk);
   for (uint64_t offset = 0; offset < info.size && !stopped_;) {
@@ -297,35 +302,6 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
     Heartbeat(n);
   }
   *digest = sha.Finish();
-  return {};
-}
-
-// The pieces of a file are hashed by several threads at once, a batch at a time, so
-// that the heartbeat goes on from this thread.
-Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest) {
-  FileDigest file_digest(size);
-  const uint64_t pieces = (size + kChunkSize - 1) / kChunkSize;
-  const uint64_t batch = 4 * static_cast<uint64_t>(threads_);
-  std::vector<Sha256Digest> digests(static_cast<size_t>(std::min(pieces, batch)));
-  std::vector<int> errors(digests.size());
-  for (uint64_t first = 0; first < pieces && !stopped_; first += batch) {
-    const size_t count = static_cast<size_t>(std::min(batch, pieces - first));
-    std::fill(errors.begin(), errors.end(), 0);
-    ParallelFor(count, count > 1 ? threads_ : 1, [&](size_t i) {
-      const uint64_t offset = (first + i) * kChunkSize;
-      const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
-      thread_local std::vector<uint8_t> buffer;
-      buffer.resize(n);
-      errors[i] = ReadOldFile(disk_, fd, size, offset, buffer.data(), n);
-      if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
-    });
-    for (size_t i = 0; i < count; ++i) {
-      if (errors[i]) return OldFileReadFailure(errors[i], path);
-      file_digest.AddPiece(digests[i]);
-    }
-    Heartbeat(std::min(size - first * kChunkSize, count * kChunkSize));
-  }
-  *digest = file_digest.Finish();
   return {};
 }
 

@@ -272,22 +272,11 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
   if (int error = OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
   }
-  const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
-  std::vector<Sha256Digest> digests(static_cast<size_t>(pieces));
-  std::vector<int> errors(digests.size());
-  ParallelFor(digests.size(), std::max(1u, plan_.threads), [&](size_t i) {
-    const uint64_t offset = i * kChunkSize;
-    const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
-    std::vector<uint8_t> buffer(n);
-    errors[i] = ReadOldFile(plan_.disk, old.get(), entry.new_size, offset, buffer.data(), n);
-    if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
-  });
-  FileDigest digest(entry.new_size);
-  for (size_t i = 0; i < digests.size(); ++i) {
-    if (errors[i]) return OldFileReadFailure(errors[i], entry.path);
-    digest.AddPiece(digests[i]);
-  }
-  *is_new = digest.Finish() == entry.new_sha;
+  Sha256Digest digest;
+  Status status =
+      DigestOldFile(plan_.disk, old.get(), entry.new_size, plan_.threads, entry.path, &digest);
+  if (!status.ok()) return status;
+  *is_new = digest == entry.new_sha;
   return {};
 }
 
@@ -404,6 +393,35 @@ Status OldFileReadFailure(int error, const std::string& path) {
     return Fail(kWrongContents, "wrong contents (the old file changed)", path);
   }
   return Fail(kReadFailure, WithErrno("cannot read the old file", error), path);
+}
+
+Status DigestOldFile(Disk* disk, int fd, uint64_t size, unsigned threads, const std::string& path,
+                     Sha256Digest* digest, const std::function<bool(uint64_t bytes)>& progress) {
+  threads = std::max(1u, threads);
+  FileDigest file_digest(size);
+  const uint64_t pieces = (size + kChunkSize - 1) / kChunkSize;
+  const uint64_t batch = 4 * static_cast<uint64_t>(threads);
+  std::vector<Sha256Digest> digests(static_cast<size_t>(std::min(pieces, batch)));
+  std::vector<int> errors(digests.size());
+  for (uint64_t first = 0; first < pieces; first += batch) {
+    const size_t count = static_cast<size_t>(std::min(batch, pieces - first));
+    std::fill(errors.begin(), errors.end(), 0);
+    ParallelFor(count, threads, [&](size_t i) {
+      const uint64_t offset = (first + i) * kChunkSize;
+      const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
+      thread_local std::vector<uint8_t> buffer;
+      buffer.resize(n);
+      errors[i] = ReadOldFile(disk, fd, size, offset, buffer.data(), n);
+      if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
+    });
+    for (size_t i = 0; i < count; ++i) {
+      if (errors[i]) return OldFileReadFailure(errors[i], path);
+      file_digest.AddPiece(digests[i]);
+    }
+    if (progress && !progress(std::min(size - first * kChunkSize, count * kChunkSize))) break;
+  }
+  *digest = file_digest.Finish();
+  return {};
 }
 
 Status StageChunks(const StagePlan& plan, StageEvents& events) {
