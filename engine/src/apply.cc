@@ -413,9 +413,7 @@ Status Applier::CheckFile(Step& step) {
     step.skip = true;
     return {};
   }
-  if (may_be_old && (digest == entry.old_sha || (index_.version >= 2 && entry.op == Op::kChange))) {
-    return {};
-  }
+  if (may_be_old && digest == entry.old_sha) return {};
   return Fail(kWrongContents, "wrong contents", entry.path);
 }
 
