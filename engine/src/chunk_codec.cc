@@ -168,12 +168,7 @@ bool Assemble(const Streams& streams, int level, std::string* out) {
       !Compress(streams.literal, level, kWindowLog, &literal)) {
     return false;
   }
-  out->clear();
-  PutVarint(out, control.size());
-  PutVarint(out, diff.size());
-  *out += control;
-  *out += diff;
-  *out += literal;
+  JoinStreams(control, diff, literal, out);
   return true;
 }
 
