@@ -221,10 +221,9 @@ int Info(const std::vector<std::string>& args) {
                   segment.old_offset, segment.old_length, segment.new_length, segment.data_length);
     }
   }
-  uint64_t data = 0;
-  for (const vxpatch::Chunk& chunk : index.chunks) data += chunk.data_length;
   if (index.version >= 2) {
-    std::printf("%zu chunks, %" PRIu64 " bytes of data\n", index.chunks.size(), data);
+    std::printf("%zu chunks, %" PRIu64 " bytes of data\n", index.chunks.size(),
+                vxpatch::DataSize(index));
   }
   return 0;
 }
