@@ -70,8 +70,6 @@ struct Step {
   uint32_t mode = 0644;
 };
 
-bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
-
 std::string RandomToken() {
   std::random_device device;
   const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();

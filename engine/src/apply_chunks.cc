@@ -25,8 +25,6 @@ constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
 
-bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
-
 // The old bytes of one entry, read from its files through the disk, in small cached
 // blocks or straight into the output for long copies.
 class EntrySpace : public OldSpace {

@@ -16,6 +16,9 @@
 
 namespace vxpatch {
 
+// Whether a failed write or create was for want of room (reported as kDiskSpace).
+inline bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // Reads `size` bytes at `offset` of an old file that was `expected` bytes long when it
 // was checked: 0, kOldFileShrank when it has become shorter since (it changed after
 // the check: a wrong old file), or the read's errno value. Old files are never mapped,
