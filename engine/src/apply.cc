@@ -116,8 +116,8 @@ class Applier : public StageEvents {
   void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
-  Status StageFile(size_t index);  // leaves the new file open in unsynced_
-  Status StageChunksHere();
+  Status StageFile(size_t index);                  // leaves the new file open in unsynced_
+  Status StageChunksHere(std::set<int>* folders);  // adds the folders it writes in
   Status Staged(Handle file, const std::string& path) override;
   // Syncs and closes them, and syncs `folders` too.
   Status SyncNewFiles(const std::set<int>* folders = nullptr);
@@ -535,14 +535,8 @@ Status Applier::Stage() {
     ~CloseUnsynced() { applier->unsynced_.clear(); }
   } close_unsynced{this};
   if (index_.version >= 2) {
-    status = StageChunksHere();
+    status = StageChunksHere(&folders);
     if (stopped_ || !status.ok()) return status;
-    for (const Step& step : steps_) {
-      int dir;
-      if (!step.skip && step.entry->HasNew() && tree_->Folder(step.place.folder, &dir) == 0) {
-        folders.insert(dir);
-      }
-    }
   }
   for (size_t i = 0; i < steps_.size() && index_.version == 1; ++i) {
     const Step& step = steps_[i];
@@ -649,7 +643,7 @@ Status Applier::StageFile(size_t index) {
   return status;
 }
 
-Status Applier::StageChunksHere() {
+Status Applier::StageChunksHere(std::set<int>* folders) {
   StagePlan plan;
   plan.disk = disk_;
   plan.patch = source_.get();
@@ -664,6 +658,7 @@ Status Applier::StageChunksHere() {
     if (int error = tree_->Folder(step.place.folder, &file.dir)) {
       return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), step.entry->path);
     }
+    folders->insert(file.dir);
     file.write = true;
     file.may_be_new = step.may_be_new;
     file.old_name = &step.place.name;
