@@ -409,7 +409,8 @@ Status RecoverJournal(TargetTree& tree) {
     }
     readable = DecodeJournal(text, &journal);
   }
-  // A journal is renamed into place whole, so one that does not decode was not
+  // A journal is written in place and sealed, and synced before any old file is
+  // touched: one that does not decode was torn before any old file changed, or was not
   // written by an apply; nothing can be done with it but to set it aside.
   if (!readable) return DropJournal(tree);
   if (journal.staged && !journal.rollback) {
