@@ -70,8 +70,6 @@ struct Step {
   uint32_t mode = 0644;
 };
 
-bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
-
 std::string RandomToken() {
   std::random_device device;
   const uint64_t value = (static_cast<uint64_t>(device()) << 32) ^ device();
@@ -115,12 +113,11 @@ class Applier : public StageEvents {
   Status CheckReferences();
   // The digest of a file as the patch's version keeps it.
   Status HashFile(int dir, const std::string& name, const std::string& path, Sha256Digest* digest);
-  Status HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest);
   void Heartbeat(uint64_t bytes);
   Status CheckSpace();
   Status Stage();
-  Status StageFile(size_t index);  // leaves the new file open in unsynced_
-  Status StageChunksHere();
+  Status StageFile(size_t index);                  // leaves the new file open in unsynced_
+  Status StageChunksHere(std::set<int>* folders);  // adds the folders it writes in
   Status Staged(Handle file, const std::string& path) override;
   // Syncs and closes them, and syncs `folders` too.
   Status SyncNewFiles(const std::set<int>* folders = nullptr);
@@ -284,7 +281,13 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
   if (int error = disk_->Info(file.get(), &info)) {
     return Fail(kReadFailure, WithErrno("cannot read the file", error), path);
   }
-  if (index_.version >= 2) return HashPieces(file.get(), info.size, path, digest);
+  if (index_.version >= 2) {
+    // A batch at a time, so that the heartbeat goes on from this thread.
+    return DigestOldFile(disk_, file.get(), info.size, threads_, path, digest, [this](uint64_t n) {
+      Heartbeat(n);
+      return !stopped_;
+    });
+  }
   Sha256 sha;
   uint8_t* chunk = old_buffer_.Get(kHashChunk);
   for (uint64_t offset = 0; offset < info.size && !stopped_;) {
@@ -297,35 +300,6 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
     Heartbeat(n);
   }
   *digest = sha.Finish();
-  return {};
-}
-
-// The pieces of a file are hashed by several threads at once, a batch at a time, so
-// that the heartbeat goes on from this thread.
-Status Applier::HashPieces(int fd, uint64_t size, const std::string& path, Sha256Digest* digest) {
-  FileDigest file_digest(size);
-  const uint64_t pieces = (size + kChunkSize - 1) / kChunkSize;
-  const uint64_t batch = 4 * static_cast<uint64_t>(threads_);
-  std::vector<Sha256Digest> digests(static_cast<size_t>(std::min(pieces, batch)));
-  std::vector<int> errors(digests.size());
-  for (uint64_t first = 0; first < pieces && !stopped_; first += batch) {
-    const size_t count = static_cast<size_t>(std::min(batch, pieces - first));
-    std::fill(errors.begin(), errors.end(), 0);
-    ParallelFor(count, count > 1 ? threads_ : 1, [&](size_t i) {
-      const uint64_t offset = (first + i) * kChunkSize;
-      const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
-      thread_local std::vector<uint8_t> buffer;
-      buffer.resize(n);
-      errors[i] = ReadOldFile(disk_, fd, size, offset, buffer.data(), n);
-      if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
-    });
-    for (size_t i = 0; i < count; ++i) {
-      if (errors[i]) return OldFileReadFailure(errors[i], path);
-      file_digest.AddPiece(digests[i]);
-    }
-    Heartbeat(std::min(size - first * kChunkSize, count * kChunkSize));
-  }
-  *digest = file_digest.Finish();
   return {};
 }
 
@@ -437,9 +411,7 @@ Status Applier::CheckFile(Step& step) {
     step.skip = true;
     return {};
   }
-  if (may_be_old && (digest == entry.old_sha || (index_.version >= 2 && entry.op == Op::kChange))) {
-    return {};
-  }
+  if (may_be_old && digest == entry.old_sha) return {};
   return Fail(kWrongContents, "wrong contents", entry.path);
 }
 
@@ -563,14 +535,8 @@ Status Applier::Stage() {
     ~CloseUnsynced() { applier->unsynced_.clear(); }
   } close_unsynced{this};
   if (index_.version >= 2) {
-    status = StageChunksHere();
+    status = StageChunksHere(&folders);
     if (stopped_ || !status.ok()) return status;
-    for (const Step& step : steps_) {
-      int dir;
-      if (!step.skip && step.entry->HasNew() && tree_->Folder(step.place.folder, &dir) == 0) {
-        folders.insert(dir);
-      }
-    }
   }
   for (size_t i = 0; i < steps_.size() && index_.version == 1; ++i) {
     const Step& step = steps_[i];
@@ -677,7 +643,7 @@ Status Applier::StageFile(size_t index) {
   return status;
 }
 
-Status Applier::StageChunksHere() {
+Status Applier::StageChunksHere(std::set<int>* folders) {
   StagePlan plan;
   plan.disk = disk_;
   plan.patch = source_.get();
@@ -692,6 +658,7 @@ Status Applier::StageChunksHere() {
     if (int error = tree_->Folder(step.place.folder, &file.dir)) {
       return Fail(kNewFileCreate, WithErrno("cannot open the folder", error), step.entry->path);
     }
+    folders->insert(file.dir);
     file.write = true;
     file.may_be_new = step.may_be_new;
     file.old_name = &step.place.name;

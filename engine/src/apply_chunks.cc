@@ -25,8 +25,6 @@ constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
 
-bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
-
 // The old bytes of one entry, read from its files through the disk, in small cached
 // blocks or straight into the output for long copies.
 class EntrySpace : public OldSpace {
@@ -272,22 +270,11 @@ Status Stager::IsNewAlready(size_t e, bool* is_new) {
   if (int error = OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old)) {
     return Fail(kOldFileOpen, WithErrno("cannot open the old file", error), entry.path);
   }
-  const uint64_t pieces = (entry.new_size + kChunkSize - 1) / kChunkSize;
-  std::vector<Sha256Digest> digests(static_cast<size_t>(pieces));
-  std::vector<int> errors(digests.size());
-  ParallelFor(digests.size(), std::max(1u, plan_.threads), [&](size_t i) {
-    const uint64_t offset = i * kChunkSize;
-    const size_t n = static_cast<size_t>(std::min(kChunkSize, entry.new_size - offset));
-    std::vector<uint8_t> buffer(n);
-    errors[i] = ReadOldFile(plan_.disk, old.get(), entry.new_size, offset, buffer.data(), n);
-    if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
-  });
-  FileDigest digest(entry.new_size);
-  for (size_t i = 0; i < digests.size(); ++i) {
-    if (errors[i]) return OldFileReadFailure(errors[i], entry.path);
-    digest.AddPiece(digests[i]);
-  }
-  *is_new = digest.Finish() == entry.new_sha;
+  Sha256Digest digest;
+  Status status =
+      DigestOldFile(plan_.disk, old.get(), entry.new_size, plan_.threads, entry.path, &digest);
+  if (!status.ok()) return status;
+  *is_new = digest == entry.new_sha;
   return {};
 }
 
@@ -302,6 +289,8 @@ Status Stager::Run() {
 
   Disk* disk = plan_.disk;
   size_t chunk = 0, part = 0;  // the next part to take
+  // Where that part starts in its chunk's bytes, and its first piece among the chunk's.
+  size_t at = 0, next_piece = 0;
   for (size_t e = 0; e < index_.entries.size(); ++e) {
     const Entry& entry = index_.entries[e];
     if (!entry.IsFile()) continue;
@@ -321,12 +310,11 @@ Status Stager::Run() {
     FileDigest digest(entry.new_size);
     uint64_t produced = 0, since_writeback = 0;
     uint32_t reported = 0;
+    size_t first_piece = next_piece;  // the entry's first piece in the current chunk
     while (entry.HasNew() && produced < entry.new_size) {
       Result& result = Wait(chunk);
       const ChunkPart& piece = parts_[chunk][part];
       if (part >= result.good_parts) return result.failure;
-      size_t at = 0;
-      for (size_t k = 0; k < part; ++k) at += static_cast<size_t>(parts_[chunk][k].length);
       if (file.write) {
         if (int error = disk->Write(out.get(), result.bytes.get() + at,
                                     static_cast<size_t>(piece.length))) {
@@ -340,24 +328,19 @@ Status Stager::Run() {
         }
       }
       produced += piece.length;
+      at += static_cast<size_t>(piece.length);
+      // Only the parts of written files are hashed.
+      if (file.write)
+        next_piece += static_cast<size_t>((piece.length + kChunkSize - 1) / kChunkSize);
       const bool chunk_done = ++part == parts_[chunk].size();
       // The entry's pieces from this chunk, once all its parts here are written.
       if (file.write && (chunk_done || produced == entry.new_size)) {
-        size_t next_piece = 0;
-        for (size_t k = 0; k < part; ++k) {
-          const ChunkPart& p = parts_[chunk][k];
-          if (!plan_.files[p.entry].write) continue;
-          const size_t count = static_cast<size_t>((p.length + kChunkSize - 1) / kChunkSize);
-          for (size_t i = 0; p.entry == e && i < count; ++i) {
-            digest.AddPiece(result.pieces[next_piece + i]);
-          }
-          next_piece += count;
-        }
+        for (size_t i = first_piece; i < next_piece; ++i) digest.AddPiece(result.pieces[i]);
       }
       if (chunk_done) {
         Done(chunk);
         ++chunk;
-        part = 0;
+        part = at = next_piece = first_piece = 0;
       }
       if (file.write) {
         const uint32_t progress = static_cast<uint32_t>(produced * kProgressMax / entry.new_size);
@@ -408,6 +391,35 @@ Status OldFileReadFailure(int error, const std::string& path) {
     return Fail(kWrongContents, "wrong contents (the old file changed)", path);
   }
   return Fail(kReadFailure, WithErrno("cannot read the old file", error), path);
+}
+
+Status DigestOldFile(Disk* disk, int fd, uint64_t size, unsigned threads, const std::string& path,
+                     Sha256Digest* digest, const std::function<bool(uint64_t bytes)>& progress) {
+  threads = std::max(1u, threads);
+  FileDigest file_digest(size);
+  const uint64_t pieces = (size + kChunkSize - 1) / kChunkSize;
+  const uint64_t batch = 4 * static_cast<uint64_t>(threads);
+  std::vector<Sha256Digest> digests(static_cast<size_t>(std::min(pieces, batch)));
+  std::vector<int> errors(digests.size());
+  for (uint64_t first = 0; first < pieces; first += batch) {
+    const size_t count = static_cast<size_t>(std::min(batch, pieces - first));
+    std::fill(errors.begin(), errors.end(), 0);
+    ParallelFor(count, threads, [&](size_t i) {
+      const uint64_t offset = (first + i) * kChunkSize;
+      const size_t n = static_cast<size_t>(std::min(kChunkSize, size - offset));
+      thread_local std::vector<uint8_t> buffer;
+      buffer.resize(n);
+      errors[i] = ReadOldFile(disk, fd, size, offset, buffer.data(), n);
+      if (!errors[i]) digests[i] = Sha256Of(buffer.data(), n);
+    });
+    for (size_t i = 0; i < count; ++i) {
+      if (errors[i]) return OldFileReadFailure(errors[i], path);
+      file_digest.AddPiece(digests[i]);
+    }
+    if (progress && !progress(std::min(size - first * kChunkSize, count * kChunkSize))) break;
+  }
+  *digest = file_digest.Finish();
+  return {};
 }
 
 Status StageChunks(const StagePlan& plan, StageEvents& events) {

@@ -5,14 +5,19 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "vxpatch/disk.h"
 #include "vxpatch/errors.h"
 #include "vxpatch/format.h"
+#include "vxpatch/sha256.h"
 
 namespace vxpatch {
+
+// Whether a failed write or create was for want of room (reported as kDiskSpace).
+inline bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 // Reads `size` bytes at `offset` of an old file that was `expected` bytes long when it
 // was checked: 0, kOldFileShrank when it has become shorter since (it changed after
@@ -22,6 +27,13 @@ constexpr int kOldFileShrank = ENODATA;
 int ReadOldFile(Disk* disk, int fd, uint64_t expected, uint64_t offset, void* out, size_t size);
 // The error of such a read: 36 when the file shrank, else 20.
 Status OldFileReadFailure(int error, const std::string& path);
+// The FileDigest of an old file of `size` bytes open as `fd`, its pieces read and
+// hashed on up to `threads` threads a batch at a time; read failures as above.
+// `progress`, when given, runs on the calling thread after each batch with the bytes
+// it covered; false stops the hashing (*digest is then not the file's).
+Status DigestOldFile(Disk* disk, int fd, uint64_t size, unsigned threads, const std::string& path,
+                     Sha256Digest* digest,
+                     const std::function<bool(uint64_t bytes)>& progress = nullptr);
 
 struct StagePlan {
   Disk* disk = nullptr;

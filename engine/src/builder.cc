@@ -129,7 +129,6 @@ class Builder {
   std::vector<Entry>& entries_ = index_.entries;
   std::vector<std::string> old_paths_, new_paths_;  // per entry, full paths of its files
   std::vector<std::string> reference_paths_;        // full paths of index_.references
-  std::vector<uint64_t> reference_sizes_;
   std::vector<std::unique_ptr<Sources>> sources_;
   std::vector<Job> jobs_;
   uint64_t segments_planned_ = 0;
@@ -316,7 +315,6 @@ void Builder::ChooseReferences(const std::string& old_dir) {
     reference = static_cast<uint32_t>(index_.references.size());
     index_.references.push_back({unchanged[file]->path, unchanged[file]->size});
     reference_paths_.push_back(old_dir + "/" + unchanged[file]->path);
-    reference_sizes_.push_back(unchanged[file]->size);
   }
   for (size_t w = 0; w < wanting.size(); ++w) {
     Entry& entry = entries_[wanting[w]];
@@ -334,7 +332,6 @@ bool Builder::CheckNames() {
     index_.references.clear();
     for (Entry& entry : entries_) entry.sources.clear();
     reference_paths_.clear();
-    reference_sizes_.clear();
     stats_->references = 0;
     status = Status();
   }
@@ -516,12 +513,16 @@ bool Builder::Write(const std::string& patch) {
       [&](const void* data, size_t size) { return disk->Write(file.get(), data, size); }, version_);
 
   bool ok = version_ == 1 ? WriteSegments(writer) : [&] {
-    ChunkInput input{entries_, old_paths_, new_paths_, reference_paths_, reference_sizes_, 19,
-                     1,        0,          {}};
-    input.level = options_.level;
-    input.threads = threads_;
-    input.budget = budget_;
-    input.progress = [&](uint64_t done, uint64_t total) { Progress("diffing", done, total); };
+    const ChunkInput input{
+        entries_,
+        old_paths_,
+        new_paths_,
+        reference_paths_,
+        index_.references,
+        options_.level,
+        threads_,
+        budget_,
+        [&](uint64_t done, uint64_t total) { Progress("diffing", done, total); }};
     const bool written = WriteChunks(
         input, [&](const void* data, size_t size) { return writer.AddData(data, size); },
         &index_.chunks, error_);

@@ -105,7 +105,7 @@ bool ChunkBuilder::Prepare(size_t e) {
     old.space = old.joined;
   }
   uint64_t expected = entry.op == Op::kChange ? entry.old_size : 0;
-  for (uint32_t source : entry.sources) expected += in_.reference_sizes[source];
+  for (uint32_t source : entry.sources) expected += in_.references[source].size;
   if (old.space.size() != expected) {
     old.error = "a file changed while the patch was being built: " + entry.path;
     return false;
@@ -199,7 +199,7 @@ bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
     olds_[e] = std::make_unique<EntryOld>();
     const Entry& entry = in_.entries[e];
     uint64_t space = entry.op == Op::kChange ? entry.old_size : 0;
-    for (uint32_t source : entry.sources) space += in_.reference_sizes[source];
+    for (uint32_t source : entry.sources) space += in_.references[source].size;
     largest = std::max(largest, space + MatchIndex::MemoryFor(space));
   }
   for (const auto& parts : parts_) {

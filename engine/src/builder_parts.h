@@ -77,10 +77,10 @@ class AnchorScanner {
 
 struct ChunkInput {
   const std::vector<Entry>& entries;
-  const std::vector<std::string>& old_paths;  // per entry: its old file (changes)
-  const std::vector<std::string>& new_paths;  // per entry: its new file
-  const std::vector<std::string>& reference_paths;
-  const std::vector<uint64_t>& reference_sizes;
+  const std::vector<std::string>& old_paths;        // per entry: its old file (changes)
+  const std::vector<std::string>& new_paths;        // per entry: its new file
+  const std::vector<std::string>& reference_paths;  // full paths of `references`
+  const std::vector<Reference>& references;
   int level = 19;
   unsigned threads = 1;
   uint64_t budget = 0;  // bytes of memory for old spaces, their indexes and the jobs

@@ -3,6 +3,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -138,12 +139,6 @@ struct CCtxFree {
   void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
 };
 
-int CeilLog2(uint64_t value) {
-  int log = 0;
-  while ((uint64_t{1} << log) < value) ++log;
-  return log;
-}
-
 // One zstd frame of `raw` (nothing for empty input).
 bool Compress(const std::string& raw, int level, int window_log_max, std::string* out) {
   out->clear();
@@ -153,7 +148,9 @@ bool Compress(const std::string& raw, int level, int window_log_max, std::string
   ZSTD_CCtx* c = cctx.get();
   ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
   ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level);
-  ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, std::clamp(CeilLog2(raw.size()), 10, window_log_max));
+  // The smallest window that holds `raw`, which is not empty.
+  const int window_log = std::bit_width(raw.size() - 1);
+  ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, std::clamp(window_log, 10, window_log_max));
   ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1);
   ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 0);
   ZSTD_CCtx_setParameter(c, ZSTD_c_dictIDFlag, 0);
@@ -171,12 +168,7 @@ bool Assemble(const Streams& streams, int level, std::string* out) {
       !Compress(streams.literal, level, kWindowLog, &literal)) {
     return false;
   }
-  out->clear();
-  PutVarint(out, control.size());
-  PutVarint(out, diff.size());
-  *out += control;
-  *out += diff;
-  *out += literal;
+  JoinStreams(control, diff, literal, out);
   return true;
 }
 

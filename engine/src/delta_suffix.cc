@@ -130,12 +130,7 @@ bool EncodeSuffix(std::string_view old_text, std::string_view target_text,
       !CompressStream(extra, options.level, &extra_frame)) {
     return false;
   }
-  out->clear();
-  PutVarint(out, control_frame.size());
-  PutVarint(out, diff_frame.size());
-  *out += control_frame;
-  *out += diff_frame;
-  *out += extra_frame;
+  JoinStreams(control_frame, diff_frame, extra_frame, out);
   return true;
 }
 

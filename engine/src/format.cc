@@ -371,10 +371,6 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
         return Invalid("chunk ends inside a piece", entry.path);
       }
     }
-    if (chunk_end < entry_end && chunk_end > entry_start &&
-        (chunk_end - entry_start) % kChunkSize) {
-      return Invalid("chunk ends inside a piece", entry.path);
-    }
     entry_start = entry_end;
   }
   return CheckPaths(index->entries, index->references);

@@ -105,10 +105,6 @@ Status Remove(TargetTree& tree, int dir, const std::string& name, bool work_file
   return {};
 }
 
-Status SyncAll(TargetTree& tree, const std::set<int>& folders) {
-  return SyncFolders(tree.disk(), folders);
-}
-
 }  // namespace
 
 Status SyncFolders(Disk* disk, const std::set<int>& folders) {
@@ -327,7 +323,7 @@ FinishResult FinishJournal(TargetTree& tree, const Journal& journal,
     *status = Move(tree, dir, name, journal.Backup(removal.number), To::kBackup, removal.target);
     if (!status->ok()) return FinishResult::kFailed;
   }
-  *status = SyncAll(tree, touched);
+  *status = SyncFolders(tree.disk(), touched);
   if (!status->ok()) return FinishResult::kFailed;
 
   // Every new file is in place for good: the backups can go, several at once (freeing
@@ -380,7 +376,7 @@ Status UndoJournal(TargetTree& tree, const Journal& journal) {
       keep(Move(tree, dir, backup, name, To::kGameFile, removal->target));
     }
   }
-  keep(SyncAll(tree, touched));
+  keep(SyncFolders(tree.disk(), touched));
   touched.clear();
   // Folders still holding what could not be undone stay, as they must.
   for (auto folder = journal.made_folders.rbegin(); folder != journal.made_folders.rend();
@@ -389,7 +385,7 @@ Status UndoJournal(TargetTree& tree, const Journal& journal) {
       touched.insert(dir);
     }
   }
-  keep(SyncAll(tree, touched));
+  keep(SyncFolders(tree.disk(), touched));
   return first;
 }
 
@@ -413,7 +409,8 @@ Status RecoverJournal(TargetTree& tree) {
     }
     readable = DecodeJournal(text, &journal);
   }
-  // A journal is renamed into place whole, so one that does not decode was not
+  // A journal is written in place and sealed, and synced before any old file is
+  // touched: one that does not decode was torn before any old file changed, or was not
   // written by an apply; nothing can be done with it but to set it aside.
   if (!readable) return DropJournal(tree);
   if (journal.staged && !journal.rollback) {

@@ -105,4 +105,15 @@ inline bool SplitStreams(std::string_view data, std::string_view streams[3]) {
   return true;
 }
 
+// The layout SplitStreams reads, of three streams, into *out.
+inline void JoinStreams(std::string_view first, std::string_view second, std::string_view third,
+                        std::string* out) {
+  out->clear();
+  PutVarint(out, first.size());
+  PutVarint(out, second.size());
+  out->append(first);
+  out->append(second);
+  out->append(third);
+}
+
 }  // namespace vxpatch

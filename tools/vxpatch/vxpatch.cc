@@ -4,7 +4,8 @@
 //   vxpatch apply TARGET_DIR PATCH [-u]
 //   vxpatch info PATCH
 // Names from a patch, a tree or the command line are printed with vxpatch::Printable:
-// control bytes come out as \xNN, so that no name can rewrite the terminal.
+// control bytes come out as \xNN, so that no name can rewrite the terminal. The
+// engine's messages (statuses, build errors) come escaped already.
 #include <unistd.h>
 
 #include <cinttypes>
@@ -82,7 +83,7 @@ int Build(const std::vector<std::string>& args) {
   vxpatch::BuildStats stats;
   std::string error;
   if (!vxpatch::BuildPatch(names[0], names[1], names[2], options, &stats, &error)) {
-    std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", Printable(error).c_str());
+    std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", error.c_str());
     return 1;
   }
   std::fprintf(
@@ -145,8 +146,7 @@ int Apply(const std::vector<std::string>& args) {
         if (tty) std::printf("\n");
         break;
       case vxpatch::kMsgError:
-        std::fprintf(stderr, "%s%s\n", tty ? "\n" : "",
-                     Printable(static_cast<const char*>(param)).c_str());
+        std::fprintf(stderr, "%s%s\n", tty ? "\n" : "", static_cast<const char*>(param));
         return false;  // as the updater does: an error ends the apply
       default:
         break;
@@ -193,7 +193,7 @@ int Info(const std::vector<std::string>& args) {
   vxpatch::PatchIndex index;
   const vxpatch::Status status = vxpatch::ReadPatch(source, &index);
   if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", Printable(status.text).c_str());
+    std::fprintf(stderr, "%s\n", status.text.c_str());
     return 1;
   }
   static const char* const kOps[] = {"", "change", "add", "delete", "mkdir", "rmdir"};
@@ -221,10 +221,9 @@ int Info(const std::vector<std::string>& args) {
                   segment.old_offset, segment.old_length, segment.new_length, segment.data_length);
     }
   }
-  uint64_t data = 0;
-  for (const vxpatch::Chunk& chunk : index.chunks) data += chunk.data_length;
   if (index.version >= 2) {
-    std::printf("%zu chunks, %" PRIu64 " bytes of data\n", index.chunks.size(), data);
+    std::printf("%zu chunks, %" PRIu64 " bytes of data\n", index.chunks.size(),
+                vxpatch::DataSize(index));
   }
   return 0;
 }
