@@ -1,7 +1,25 @@
 #include "platform/win32/services_win32.h"
 
+#include "platform/common/services_common.h"
+
 namespace vx::platform::win32 {
 
-void InstallServices() {}
+// In the order of the POSIX list.
+void InstallServices() {
+  InstallSys();
+  InstallFiles();
+  InstallRunnable();
+  InstallReg();
+  common::InstallIni();
+  InstallDigest();
+  common::InstallSignatures();
+  InstallVersions();
+  InstallLz();
+  InstallUnzip();
+  common::InstallZipDirectory();
+  InstallStaging();
+  InstallShell();
+  InstallLibraries();
+}
 
 }  // namespace vx::platform::win32

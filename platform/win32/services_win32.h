@@ -8,4 +8,22 @@ namespace vx::platform::win32 {
 // thread runs; the instances live as long as the process.
 void InstallServices();
 
+// One service each; InstallServices calls them all, and those of
+// platform/common/services_common.h.
+void InstallDigest();
+void InstallFiles();
+void InstallLibraries();
+void InstallLz();
+void InstallReg();
+void InstallRunnable();
+void InstallShell();
+void InstallStaging();
+void InstallSys();
+void InstallUnzip();
+void InstallVersions();
+
+// The keyboard as the system sees it (GetAsyncKeyState). Not installed by
+// InstallServices: the front end decides where its keys come from.
+void InstallKeyboard();
+
 }  // namespace vx::platform::win32
