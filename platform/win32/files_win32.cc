@@ -1,5 +1,7 @@
 // The file system on Win32, on the real thing: wide paths throughout, the
-// read-only attribute as the system enforces it, and every replacement
+// read-only attribute checked here before a file is written, replaced or
+// deleted (Wine running as root would not refuse it, so that the attribute
+// means the same everywhere, as in the POSIX layer), and every replacement
 // written beside its target, flushed, and renamed over it with
 // MOVEFILE_WRITE_THROUGH, so that the target holds its old or its new
 // contents whatever happens.
@@ -97,6 +99,10 @@ class Win32FileSystem : public FileSystem {
     };
     std::wstring wide = WidePath(path);
     if (wide.empty()) return fail(FileErrorCause::kBadPath);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (mode != OpenMode::kRead && Attributes(wide, &data) && IsReadOnlyData(data)) {
+      return fail(FileErrorCause::kAccessDenied);
+    }
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     switch (mode) {
@@ -197,12 +203,16 @@ class Win32FileSystem : public FileSystem {
 
   bool DeleteFile(std::string_view path) override {
     std::wstring wide = WidePath(path);
-    return !wide.empty() && DeleteFileW(wide.c_str());
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!Attributes(wide, &data) || IsReadOnlyData(data)) return false;
+    return DeleteFileW(wide.c_str());
   }
 
   bool MoveFile(std::string_view from, std::string_view to) override {
     std::wstring source = WidePath(from);
     std::wstring target = WidePath(to);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (Attributes(target, &data) && !IsFolder(data) && IsReadOnlyData(data)) return false;
     return !source.empty() && !target.empty() &&
            MoveFileExW(source.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
