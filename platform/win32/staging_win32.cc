@@ -2,15 +2,15 @@
 // reparse point (a symbolic link, a junction, a mount point) or a device;
 // attributes are read without following a link, a link is removed as a link
 // (RemoveDirectoryW removes a junction, not what it points at), and every
-// move is a rename written through. Folders are read whole and closed before
-// their sub-folders are visited.
+// move is a rename written through. The walk itself is
+// platform/common/staging_walk.cc.
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/common/staging_walk.h"
 #include "platform/staging.h"
 #include "platform/win32/services_win32.h"
 #include "platform/win32/wide.h"
@@ -18,196 +18,97 @@
 namespace vx::platform::win32 {
 namespace {
 
-constexpr DWORD kMissing = INVALID_FILE_ATTRIBUTES;
+using common::EntryKind;
 
-std::wstring Join(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) return name;
-  return folder.back() == L'\\' ? folder + name : folder + L"\\" + name;
-}
-
-std::string Inner(const std::string& relative, const std::wstring& name) {
-  return relative.empty() ? Utf8(name) : relative + "/" + Utf8(name);
-}
-
-bool IsPlain(DWORD attributes) {
-  return !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
-}
-
-bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-
-bool IsMissingError(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// The names in a folder, "." and ".." left out, in name order; false when
-// the folder cannot be read.
-bool ListNames(const std::wstring& folder, std::vector<std::wstring>* names) {
-  names->clear();
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(Join(folder, L"*").c_str(), FindExInfoBasic, &data,
-                                 FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    std::wstring_view name = data.cFileName;
-    if (name != L"." && name != L"..") names->emplace_back(name);
-  } while (FindNextFileW(find, &data));
-  bool ok = GetLastError() == ERROR_NO_MORE_FILES;
-  FindClose(find);
-  std::sort(names->begin(), names->end());
-  return ok;
+DWORD AttributesOf(const std::wstring& path) {
+  return path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
 }
 
 // Extracted files may carry the archive's read-only attribute: it must not
-// keep them from being flushed, replaced or removed.
-bool ClearReadOnly(const std::wstring& path, DWORD attributes) {
-  return !(attributes & FILE_ATTRIBUTE_READONLY) ||
-         SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+// keep them from being flushed, replaced or removed, nor keep a file of the
+// folder from being replaced (its attributes are set to normal first).
+bool ClearReadOnly(const std::wstring& path) {
+  DWORD attributes = AttributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (!(attributes & FILE_ATTRIBUTE_READONLY) ||
+          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY));
 }
 
-bool RemoveTree(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == kMissing) return IsMissingError(GetLastError());
-  ClearReadOnly(path, attributes);
-  if (!IsFolder(attributes)) return DeleteFileW(path.c_str()) != 0;
-  // A link to a folder goes as a link; only a real folder is emptied first.
-  if (IsPlain(attributes)) {
-    std::vector<std::wstring> names;
-    if (!ListNames(path, &names)) return false;
-    bool ok = true;
-    for (const std::wstring& name : names) ok = RemoveTree(Join(path, name)) && ok;
-    if (!ok) return false;
-  }
-  return RemoveDirectoryW(path.c_str()) != 0;
-}
-
-StagingResult FindNonPlain(const std::wstring& folder, const std::string& relative,
-                           std::string* offending) {
-  std::vector<std::wstring> names;
-  if (!ListNames(folder, &names)) {
-    *offending = relative;
-    return StagingResult::kFailed;
-  }
-  for (const std::wstring& name : names) {
-    std::wstring path = Join(folder, name);
-    std::string inner = Inner(relative, name);
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == kMissing) {
-      *offending = inner;
-      return StagingResult::kFailed;
-    }
-    if (!IsPlain(attributes)) {
-      *offending = inner;
-      return StagingResult::kNotPlain;
-    }
-    if (IsFolder(attributes)) {
-      StagingResult result = FindNonPlain(path, inner, offending);
-      if (result != StagingResult::kOk) return result;
-    }
-  }
-  return StagingResult::kOk;
-}
-
-// Flushes a staged file's contents before it replaces another.
-bool FlushFile(const std::wstring& path, DWORD attributes) {
-  if (!ClearReadOnly(path, attributes)) return false;
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  bool ok = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
-  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(path.c_str(), attributes);
-  return ok;
-}
-
-// One walk for both passes: the first only looks (`move` false) and stops at
-// the first entry that forbids the move; the second moves.
-class Mover {
+class Win32StagingDisk : public common::StagingDisk {
  public:
-  Mover(bool replace_files, bool move, std::string* offending)
-      : replace_files_(replace_files), move_(move), offending_(offending) {}
-
-  StagingResult Level(const std::wstring& staged, const std::wstring& target,
-                      const std::string& relative) {
-    std::vector<std::wstring> names;
-    if (!ListNames(staged, &names)) return Fail(relative, StagingResult::kFailed);
-    for (const std::wstring& name : names) {
-      std::wstring from = Join(staged, name);
-      std::wstring to = Join(target, name);
-      std::string inner = Inner(relative, name);
-      DWORD source = GetFileAttributesW(from.c_str());
-      if (source == kMissing) return Fail(inner, StagingResult::kFailed);
-      if (!IsPlain(source)) return Fail(inner, StagingResult::kNotPlain);
-      DWORD existing = GetFileAttributesW(to.c_str());
-      if (existing == kMissing) {
-        if (!IsMissingError(GetLastError())) return Fail(inner, StagingResult::kFailed);
-        if (move_ && !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-          return Fail(inner, StagingResult::kFailed);
-        }
-        continue;
-      }
-      if (!IsPlain(existing)) return Fail(inner, StagingResult::kNotPlainInFolder);
-      if (IsFolder(source) != IsFolder(existing)) return Fail(inner, StagingResult::kConflict);
-      if (IsFolder(source)) {
-        StagingResult result = Level(from, to, inner);
-        if (result != StagingResult::kOk) return result;
-      } else if (move_ && replace_files_) {
-        // The file it replaces has its attributes set to normal first.
-        if (!FlushFile(from, source) || !ClearReadOnly(to, existing) ||
-            !MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-          return Fail(inner, StagingResult::kFailed);
-        }
-      }
+  EntryKind KindOf(const std::string& path) override {
+    DWORD attributes = AttributesOf(WidePath(path));
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD error = GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                 ? EntryKind::kMissing
+                 : EntryKind::kUnreadable;
     }
-    return StagingResult::kOk;
-  }
-
- private:
-  StagingResult Fail(const std::string& relative, StagingResult result) {
-    *offending_ = relative;
-    return result;
-  }
-  bool replace_files_;
-  bool move_;
-  std::string* offending_;
-};
-
-class Win32Staging : public ExtractionStaging {
- public:
-  bool Prepare(std::string_view folder, std::string_view staging, bool* created_folder) override {
-    *created_folder = false;
-    std::wstring wide_folder = WidePath(Files().NativePath(folder));
-    if (!wide_folder.empty()) {
-      if (CreateDirectoryW(wide_folder.c_str(), nullptr)) {
-        *created_folder = true;
-      } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
-        return false;
-      }
+    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) {
+      return EntryKind::kOther;
     }
-    std::wstring wide = WidePath(Files().NativePath(staging));
-    return !wide.empty() && RemoveTree(wide) && CreateDirectoryW(wide.c_str(), nullptr);
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::kFolder : EntryKind::kFile;
   }
 
-  StagingResult Check(std::string_view staging, std::string* offending) override {
-    return FindNonPlain(WidePath(Files().NativePath(staging)), "", offending);
+  bool ListNames(const std::string& folder, std::vector<std::string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW((WidePath(folder) + L"\\*").c_str(), FindExInfoBasic, &data,
+                                   FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+      std::wstring_view name = data.cFileName;
+      if (name != L"." && name != L"..") names->push_back(Utf8(name));
+    } while (FindNextFileW(find, &data));
+    bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(find);
+    std::sort(names->begin(), names->end());
+    return ok;
   }
 
-  StagingResult MoveInto(std::string_view staging, std::string_view folder, bool replace_files,
-                         std::string* offending) override {
-    std::wstring from = WidePath(Files().NativePath(staging));
-    // Without a folder, the extraction goes to the current one.
-    std::wstring to = folder.empty() ? std::wstring(L".") : WidePath(Files().NativePath(folder));
-    StagingResult result = Mover(replace_files, false, offending).Level(from, to, "");
-    if (result != StagingResult::kOk) return result;
-    return Mover(replace_files, true, offending).Level(from, to, "");
+  bool MakeFolder(const std::string& path, bool only_owner, bool* created) override {
+    // The folder's access list is inherited either way: on Windows a user's
+    // temporary and game folders already keep other users out.
+    (void)only_owner;
+    std::wstring wide = WidePath(path);
+    if (!wide.empty() && CreateDirectoryW(wide.c_str(), nullptr)) {
+      if (created) *created = true;
+      return true;
+    }
+    return created && GetLastError() == ERROR_ALREADY_EXISTS;
   }
 
-  bool Remove(std::string_view path) override {
-    std::wstring wide = WidePath(Files().NativePath(path));
-    return !wide.empty() && RemoveTree(wide);
+  bool MoveNew(const std::string& from, const std::string& to) override {
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_WRITE_THROUGH);
+  }
+
+  bool ReplaceFile(const std::string& from, const std::string& to) override {
+    std::wstring source = WidePath(from), target = WidePath(to);
+    DWORD attributes = AttributesOf(source);
+    if (!ClearReadOnly(source)) return false;
+    HANDLE handle = CreateFileW(source.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    bool flushed = handle != INVALID_HANDLE_VALUE && FlushFileBuffers(handle);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(source.c_str(), attributes);
+    return flushed && ClearReadOnly(target) &&
+           MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+
+  bool RemoveEntry(const std::string& path, EntryKind kind) override {
+    std::wstring wide = WidePath(path);
+    DWORD attributes = AttributesOf(wide);
+    ClearReadOnly(wide);
+    // A link to a folder is a folder entry of its own, removed as one.
+    bool folder = kind == EntryKind::kFolder ||
+                  (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    return folder ? RemoveDirectoryW(wide.c_str()) != 0 : DeleteFileW(wide.c_str()) != 0;
   }
 };
 
-Win32Staging g_staging;
+Win32StagingDisk g_disk;
+common::WalkedStaging g_staging(g_disk);
 
 }  // namespace
 
