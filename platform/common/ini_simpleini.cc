@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/common/services_common.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/common/services_common.h"
 #include "platform/text.h"
 
 namespace vx::platform {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/files.h"
 #include "platform/common/services_common.h"
+#include "platform/files.h"
 #include "platform/zip_directory.h"
 
 namespace vx::platform {

@@ -223,8 +223,8 @@ class Win32FileSystem : public FileSystem {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!Attributes(wide, &data)) return false;
     // A folder keeps its other attributes; it has no "normal" of its own.
-    DWORD normal = IsFolder(data) ? data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY
-                                  : FILE_ATTRIBUTE_NORMAL;
+    DWORD normal =
+        IsFolder(data) ? data.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     return SetFileAttributesW(wide.c_str(), normal);
   }
 

@@ -17,7 +17,9 @@ namespace {
 
 constexpr REGSAM kView = KEY_WOW64_32KEY;
 
-HKEY Root(Hive hive) { return hive == Hive::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+HKEY Root(Hive hive) {
+  return hive == Hive::kLocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+}
 
 // The key path in the system's spelling: '\\' between its parts, no empty
 // parts (the POSIX registry reads '/' as a separator too, so both do). False
@@ -67,9 +69,8 @@ bool QueryValue(HKEY key, const std::wstring& name, DWORD wanted, std::vector<BY
   for (int attempt = 0; attempt < 4; ++attempt) {
     DWORD type = 0;
     DWORD size = static_cast<DWORD>(data->size());
-    LSTATUS status =
-        RegQueryValueExW(key, name.c_str(), nullptr, &type, data->empty() ? nullptr : data->data(),
-                         &size);
+    LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                      data->empty() ? nullptr : data->data(), &size);
     if (status == ERROR_SUCCESS && type == wanted && !data->empty()) {
       data->resize(size);
       return true;
@@ -111,7 +112,8 @@ class Win32Registry : public Registry {
                  std::string_view text) override {
     Key k;
     std::wstring value_name, wide;
-    if (!ToWide(name, &value_name) || !ToWide(text, &wide) || k.Create(hive, key) != ERROR_SUCCESS) {
+    if (!ToWide(name, &value_name) || !ToWide(text, &wide) ||
+        k.Create(hive, key) != ERROR_SUCCESS) {
       return false;
     }
     const DWORD bytes = static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t));

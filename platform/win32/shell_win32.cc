@@ -140,8 +140,8 @@ class Win32Shell : public ShellServices {
     }
     if (wide.empty()) return false;
     ComScope com;  // the program that opens it may be a COM server
-    HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr,
-                                     SW_SHOWNORMAL);
+    HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     return reinterpret_cast<INT_PTR>(result) > 32;
   }
 };

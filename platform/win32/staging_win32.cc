@@ -101,8 +101,8 @@ class Win32StagingDisk : public common::StagingDisk {
     DWORD attributes = AttributesOf(wide);
     ClearReadOnly(wide);
     // A link to a folder is a folder entry of its own, removed as one.
-    bool folder = kind == EntryKind::kFolder ||
-                  (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    bool folder = kind == EntryKind::kFolder || (attributes != INVALID_FILE_ATTRIBUTES &&
+                                                 (attributes & FILE_ATTRIBUTE_DIRECTORY));
     return folder ? RemoveDirectoryW(wide.c_str()) != 0 : DeleteFileW(wide.c_str()) != 0;
   }
 };

@@ -6,8 +6,8 @@
 // nothing here and is not read; nor is the runner of Windows programs: the
 // system starts them itself.
 
-
 #include "platform/win32/windows_api.h"
+// After windows.h: the shell headers need its types.
 #include <shlobj.h>
 
 #include <cstdio>
@@ -75,8 +75,7 @@ class Win32System : public System {
     if (!handle) return result;
     // An existing mutex ignores the request for ownership.
     result.already_existed = error == ERROR_ALREADY_EXISTS;
-    result.handle =
-        std::make_unique<Win32Mutex>(handle, initial_owner && !result.already_existed);
+    result.handle = std::make_unique<Win32Mutex>(handle, initial_owner && !result.already_existed);
     return result;
   }
 

@@ -5,8 +5,8 @@
 // layer calls the wide functions by their own names.
 #pragma once
 
-// winsock2.h before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
+// After winsock2.h: on its own, windows.h would bring the old winsock.h.
 #include <windows.h>
 
 #undef CopyFile

@@ -60,8 +60,8 @@ TEST_F(WinFilesTest, WildcardsMatchWithoutRegardToCaseAndListNoDotEntries) {
   fs::create_directories(fs::path(root_) / "data");
   EXPECT_EQ(Names("*.exe"), (std::vector<std::string>{"VXM2main.EXE", "vxm2.exe"}));
   EXPECT_EQ(Names("vxm?.exe"), std::vector<std::string>{"vxm2.exe"});
-  EXPECT_EQ(Names("*.*"), (std::vector<std::string>{"VXM2main.EXE", "data", "readme.txt",
-                                                    "vxm2.exe"}));
+  EXPECT_EQ(Names("*.*"),
+            (std::vector<std::string>{"VXM2main.EXE", "data", "readme.txt", "vxm2.exe"}));
   EXPECT_TRUE(Names("missing\\*").empty());
   auto entries = Files().FindFiles("d*");
   ASSERT_EQ(entries.size(), 1u);
@@ -91,8 +91,8 @@ TEST_F(WinFilesTest, OpenFailuresNameTheirCause) {
     EXPECT_EQ(cause, c.cause);
   }
   // A file held open without sharing cannot be opened again.
-  HANDLE held = CreateFileW((fs::path(root_) / "plain").wstring().c_str(), GENERIC_READ, 0,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE held = CreateFileW((fs::path(root_) / "plain").wstring().c_str(), GENERIC_READ, 0, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   FileErrorCause cause = FileErrorCause::kNone;
   EXPECT_FALSE(Files().Open("plain", OpenMode::kRead, &cause));
@@ -182,8 +182,8 @@ TEST_F(WinFilesTest, ReplacementsAreWholeAndLeaveNothingBeside) {
   EXPECT_EQ(Read("copy"), "copied");
   EXPECT_TRUE(Files().MoveFile("copy", "fresh.ini"));
   EXPECT_EQ(Read("fresh.ini"), "copied");
-  EXPECT_EQ(Names("*"), (std::vector<std::string>{"folder", "fresh.ini", "settings.ini",
-                                                  "source"}));
+  EXPECT_EQ(Names("*"),
+            (std::vector<std::string>{"folder", "fresh.ini", "settings.ini", "source"}));
 }
 
 TEST_F(WinFilesTest, FoldersTheCurrentFolderAndTheProgramsOwnPath) {

@@ -9,6 +9,7 @@
 //   vxwinpeer.exe args FILE           writes its argument vector to FILE,
 //                                     one UTF-8 line each
 #include <windows.h>
+// After windows.h, whose types it needs.
 #include <shellapi.h>
 
 #include <cstdio>
@@ -34,8 +35,8 @@ int HoldMutex(const wchar_t* name, const std::wstring& folder) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
   bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (!mutex || !WriteText(folder + L"\\created", existed ? "1" : "0")) return 2;
-  for (int i = 0; i < 6000 && GetFileAttributesW((folder + L"\\release").c_str()) ==
-                                  INVALID_FILE_ATTRIBUTES;
+  for (int i = 0;
+       i < 6000 && GetFileAttributesW((folder + L"\\release").c_str()) == INVALID_FILE_ATTRIBUTES;
        ++i) {
     Sleep(10);
   }

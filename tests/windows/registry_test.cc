@@ -51,7 +51,8 @@ TEST_F(WinRegistryTest, TextsAndNumbersRoundTripWhateverTheSpelling) {
   for (char& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
   std::string text;
   uint32_t number = 0;
-  for (const std::string& spelling : {key_, upper, "\\" + key_ + "\\\\", "SOFTWARE/" + key_.substr(9)}) {
+  for (const std::string& spelling :
+       {key_, upper, "\\" + key_ + "\\\\", "SOFTWARE/" + key_.substr(9)}) {
     SCOPED_TRACE(spelling);
     EXPECT_TRUE(Reg().KeyExists(Hive::kLocalMachine, spelling));
     EXPECT_TRUE(Reg().ReadText(Hive::kLocalMachine, spelling, "vERSION", 259, &text));

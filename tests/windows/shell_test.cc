@@ -30,11 +30,11 @@ bool LoadLink(const std::wstring& path, LinkContents* link) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   IShellLinkW* shell_link = nullptr;
   IPersistFile* persist = nullptr;
-  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IShellLinkW, reinterpret_cast<void**>(&shell_link))) &&
-            SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile,
-                                                 reinterpret_cast<void**>(&persist))) &&
-            SUCCEEDED(persist->Load(path.c_str(), STGM_READ));
+  bool ok =
+      SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(&shell_link))) &&
+      SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist))) &&
+      SUCCEEDED(persist->Load(path.c_str(), STGM_READ));
   wchar_t buffer[MAX_PATH] = {};
   if (ok) ok = SUCCEEDED(shell_link->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH));
   link->target = buffer;
@@ -59,10 +59,9 @@ std::wstring ShellPath(int csidl) {
 class WinShellTest : public testing::ScratchFolderTest {};
 
 TEST_F(WinShellTest, SpecialFoldersAreTheShellsOwn) {
-  for (ShellFolder folder :
-       {ShellFolder::kPrograms, ShellFolder::kStartMenu, ShellFolder::kDesktopDirectory,
-        ShellFolder::kCommonStartMenu, ShellFolder::kCommonPrograms,
-        ShellFolder::kCommonDesktopDirectory}) {
+  for (ShellFolder folder : {ShellFolder::kPrograms, ShellFolder::kStartMenu,
+                             ShellFolder::kDesktopDirectory, ShellFolder::kCommonStartMenu,
+                             ShellFolder::kCommonPrograms, ShellFolder::kCommonDesktopDirectory}) {
     SCOPED_TRACE(static_cast<int>(folder));
     std::string path;
     ASSERT_TRUE(Shell().SpecialFolderPath(folder, &path));

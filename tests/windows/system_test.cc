@@ -91,9 +91,16 @@ TEST_F(WinSystemTest, ASecondCreatorInTheSameProcessLearnsItExisted) {
 }
 
 TEST_F(WinSystemTest, ArgumentVectorsArriveAsTheyWereGiven) {
-  const std::vector<std::string> args = {
-      "plain", "two words", "", "quote\"inside", "trailing\\", "back\\\\slashes\\\"quote",
-      "C:\\Program Files\\Vexmoor 2\\", "caf\xc3\xa9", "-auto", "tab\there"};
+  const std::vector<std::string> args = {"plain",
+                                         "two words",
+                                         "",
+                                         "quote\"inside",
+                                         "trailing\\",
+                                         "back\\\\slashes\\\"quote",
+                                         "C:\\Program Files\\Vexmoor 2\\",
+                                         "caf\xc3\xa9",
+                                         "-auto",
+                                         "tab\there"};
   std::vector<std::string> vector = {"args", root_ + "\\args.txt"};
   vector.insert(vector.end(), args.begin(), args.end());
   ASSERT_TRUE(StartPeer(vector, StartMode::kDetached));

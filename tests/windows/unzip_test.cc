@@ -68,8 +68,8 @@ TEST_F(WinUnzipTest, TheProgramBesideUsExtractsAndReportsEveryMember) {
     EXPECT_EQ(line.back() == '\r', false);
   }
   std::sort(members.begin(), members.end());
-  EXPECT_EQ(members, (std::vector<std::string>{"data/", "data/2DA_X2.txt", "patch.txt",
-                                               "sub dir/", "sub dir/b c.txt"}));
+  EXPECT_EQ(members, (std::vector<std::string>{"data/", "data/2DA_X2.txt", "patch.txt", "sub dir/",
+                                               "sub dir/b c.txt"}));
   EXPECT_EQ(Read("temp/patch.txt"), Fixture("zipped/patch.txt"));
   EXPECT_EQ(Read("temp/sub dir/b c.txt"), Fixture("zipped/sub dir/b c.txt"));
 
@@ -97,8 +97,8 @@ TEST_F(WinUnzipTest, TheZipDirectoryListsTheSameMembers) {
   std::vector<std::string> names;
   for (const auto& entry : entries) names.push_back(entry.name);
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"data/", "data/2DA_X2.txt", "patch.txt",
-                                             "sub dir/", "sub dir/b c.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"data/", "data/2DA_X2.txt", "patch.txt", "sub dir/",
+                                             "sub dir/b c.txt"}));
   Put("broken.zip", "not an archive");
   EXPECT_FALSE(platform::ZipDirectory().Read("broken.zip", &entries, &error));
   EXPECT_FALSE(error.empty());

@@ -30,8 +30,7 @@ TEST_F(WinVersionTest, TheFixedVersionTranslationAndStringsOfAPeFile) {
   std::string text;
   ASSERT_TRUE(Versions().QueryString(peer, "\\StringFileInfo\\040904B0\\FileVersion", &text));
   EXPECT_EQ(text, "1.23.1765.7");
-  ASSERT_TRUE(
-      Versions().QueryString(peer, "\\StringFileInfo\\040904b0\\OriginalFilename", &text));
+  ASSERT_TRUE(Versions().QueryString(peer, "\\StringFileInfo\\040904b0\\OriginalFilename", &text));
   EXPECT_EQ(text, "vxwinpeer.exe");
   text = "unchanged";
   EXPECT_FALSE(Versions().QueryString(peer, "\\StringFileInfo\\040904B0\\Missing", &text));
@@ -44,8 +43,8 @@ TEST_F(WinVersionTest, FilesWithoutABlockAndMissingFilesGiveFalse) {
   ASSERT_TRUE(platform::Files().GetModuleFileName(&own));
   platform::FixedFileVersion fixed;
   fixed.file_version_ms = 42;
-  for (const std::string& file : {std::string("vxm2main.exe"), std::string("missing.exe"), own,
-                                  std::string("")}) {
+  for (const std::string& file :
+       {std::string("vxm2main.exe"), std::string("missing.exe"), own, std::string("")}) {
     SCOPED_TRACE(file);
     EXPECT_FALSE(Versions().QueryFixedVersion(file, &fixed));
   }
