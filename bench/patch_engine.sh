@@ -231,7 +231,7 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
       if [[ ! -f "$old_dir/$f" ]]; then
         zstd -q -19 -c "$new_dir/$f" | wc -c >>"$o/perfile.sizes"
       elif ! cmp -s "$old_dir/$f" "$new_dir/$f"; then
-        zstd -q -19 --single-thread --patch-from="$old_dir/$f" -c "$new_dir/$f" | wc -c >>"$o/perfile.sizes"
+        zstd -q -19 --single-thread --patch-from="$old_dir/$f" -c "$new_dir/$f" 2>/dev/null | wc -c >>"$o/perfile.sizes"
       fi
     done
     head -c "$(paste -sd+ "$o/perfile.sizes" | bc)" /dev/zero >"$o/perfile.zst"
