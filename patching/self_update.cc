@@ -62,14 +62,19 @@ bool GetPackage(std::string_view remote, std::string_view md5) {
 
 // Signed files prove their bytes but not that they are the newest: an old
 // signed program served under its name would roll the updater back, so with
-// signatures on, an expanded program must carry the version announced.
+// signatures on, an expanded program must carry the version announced, or,
+// where none is announced, be a program with a version at all. A program
+// refused here is not installed, and the self-update goes on without it, as
+// it does after a failed expansion.
 bool CarriesAnnouncedVersion(std::string_view file, std::string_view announced) {
   if (!SignaturesRequired()) return true;
   std::string carried;
   GetShortFileVersion(file, &carried);
-  if (carried == announced) return true;
-  WriteLog(std::string(file) + " carries version \"" + carried + "\", not the announced \"" +
-               std::string(announced) + "\"; it is not installed.",
+  if (announced.empty() ? !carried.empty() : carried == announced) return true;
+  WriteLog(announced.empty()
+               ? std::string(file) + " carries no version; it is not installed."
+               : std::string(file) + " carries version \"" + carried + "\", not the announced \"" +
+                     std::string(announced) + "\"; it is not installed.",
            "", false, kRed);
   return false;
 }
@@ -149,7 +154,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   if (!Expand(TempPath(remote), beside)) return true;
   if (!CarriesAnnouncedVersion(beside, info.LatestStubVersion)) {
     files.DeleteFile(beside);
-    return false;
+    return true;
   }
   platform::Runnable().MakeRunnable(beside);
   files.SetAttributesNormal(stub);
@@ -193,7 +198,7 @@ bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::str
   if (!Expand(TempPath(kUpdaterPackage), kNewUpdaterFile)) return true;
   if (!CarriesAnnouncedVersion(kNewUpdaterFile, info.LatestUpdaterVersion)) {
     platform::Files().DeleteFile(kNewUpdaterFile);
-    return false;
+    return true;
   }
   platform::Runnable().MakeRunnable(kNewUpdaterFile);
   RestartThroughStub(owner);
