@@ -13,6 +13,7 @@
 #include "records/checksum_text.h"
 #include "records/message_text.h"
 #include "tests/patching/served_release.h"
+#include "tests/support/fake_versions.h"
 
 namespace vx {
 namespace {
@@ -236,7 +237,97 @@ TEST_F(GamePatchTest, FixUpRuleOneRepairsTheModuleAndKeepsTheRelease) {
   EXPECT_EQ(window_.status_line, "Your game version is: 1.10.1116 English");
 }
 
+// A repair whose rule still applies after it would be fetched and applied
+// again and again: the step ends with a red line instead.
+TEST_F(GamePatchTest, ARepairThatDoesNotRepairFailsTheStep) {
+  const std::string still_damaged = MakeTree(
+      "1.10", "1116",
+      {{"modules/1000_Vexmoor_A1.mod", "md5=b914184a45cca98f2c19a81cfeeba7e5\nstill damaged"}});
+  const std::string damaged = pub_ + "/trees/damaged";
+  fs::copy(still_damaged, damaged, fs::copy_options::recursive);
+  testing::WriteFile(damaged + "/vxm2main.exe", testing::Program({1, 0, 0, 0}));
+  testing::WriteFile(damaged + "/modules/1000_Vexmoor_A1.mod",
+                     "md5=b914184a45cca98f2c19a81cfeeba7e5\nthe damaged module");
+  Publish(UpdaterSection() +
+          "[[game]]\nedition = \"pcx1\"\nlanguage = \"modfix\"\n"
+          "[[game.version]]\ntree = \"trees/damaged\"\nversion = \"1.00.788\"\n"
+          "[[game.version]]\ntree = \"trees/1.10.1116\"\n");
+  InstallTree(damaged);
+  MarkedDigests digests;
+
+  bool more = false;
+  EXPECT_FALSE(PatchUpdateGame(window_, g_install.InstallFolder, "1.10.1116", true, &more));
+  EXPECT_TRUE(window_.HasLine(
+      "The repair patch did not repair the installation: vxm2_pcx1_modfix_from100788_to1101116.zip",
+      kRed))
+      << ::testing::PrintToString(window_.texts());
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2097), kGreen));
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+// A patch that another follows must move the game's version on; one that
+// leaves it where it was would be asked for again for ever.
+TEST_F(GamePatchTest, APatchThatLeavesTheVersionWhereItWasFailsTheStep) {
+  PublishFourVersions();
+  InstallTree(trees_[0]);
+  testing::FakeVersions versions;  // the executable says 1.10.1115 whatever is patched
+  versions.Game("vxm2main.exe", "1.10", "1115");
+
+  bool more = false;
+  EXPECT_FALSE(Step(true, &more));
+  EXPECT_TRUE(
+      window_.HasLine("The patch left the game's version where it was: "
+                      "vxm2_pcx1_english_from1101115_to1131409.zip",
+                      kRed))
+      << ::testing::PrintToString(window_.texts());
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2097), kGreen));
+}
+
 #endif  // VX_ENGINE_LIB
+
+// Up to date is the last step, whatever lines the server has after the
+// installed version: one that maps it to itself, or to an older one that
+// has a line of its own.
+TEST_F(GamePatchTest, UpToDateIsTheLastStep) {
+  PublishFourVersions();
+  InstallTree(trees_[3]);
+  const std::string info = Served("vxm2_pcx1_english.txt");
+  const std::string published = testing::ReadFile(info);
+  for (const char* line : {"version1.23.1765=1.23.1765\n", "version1.23.1765=1.21.1549\n"}) {
+    SCOPED_TRACE(line);
+    testing::WriteFile(info, published + line);
+    testing::RecordingWindow window;
+    bool more = true;
+    std::string installed;
+    ASSERT_TRUE(GetGameVersion(&installed));
+    EXPECT_TRUE(PatchUpdateGame(window, g_install.InstallFolder, installed, true, &more));
+    EXPECT_FALSE(more);
+    EXPECT_TRUE(window.HasLine(GetMessageText(2063), kGreen));
+  }
+}
+
+// A next version that is no version number is a failed step that says what
+// was refused, never "You are up to date".
+TEST_F(GamePatchTest, ARefusedVersionTextFailsTheStep) {
+  PublishFourVersions();
+  InstallTree(trees_[0]);
+  const std::string info = Served("vxm2_pcx1_english.txt");
+  std::string text = testing::ReadFile(info);
+  const std::string line = "version1.10.1115=1.13.1409";
+  ASSERT_NE(text.find(line), std::string::npos);
+  text.replace(text.find(line), line.size(), "version1.10.1115=2.00.9999/../../../x");
+  testing::WriteFile(info, text);
+  g_session.DebugMode = false;
+
+  bool more = false;
+  EXPECT_FALSE(Step(true, &more));
+  EXPECT_TRUE(window_.HasLine(
+      "The patch server's version text is not a version number: 2.00.9999/../../../x", kRed));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2063), kGreen));
+}
 
 // Rule 5 asks for "scriptfix" from 1.20.1541 only with the second
 // expansion's data and without its scripts, from 1.20 on.
