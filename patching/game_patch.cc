@@ -253,10 +253,10 @@ bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
   if (platform::Files().FreeDiskSpace(&free_bytes)) {
     const uint64_t free_mb = free_bytes / 1048576;
     if (static_cast<double>(free_mb) < required) {
-      std::string text = GetMessageText(2126);
+      std::string text = GetBoxMessageText(2126);
       text = ReplaceAll(std::move(text), "XXX", FormatRequired(required));
       text = ReplaceAll(std::move(text), "YYY", FormatFree(free_mb));
-      if (owner.ShowMessageBox(text, GetMessageText(2125), MessageBoxButtons::kOkCancel,
+      if (owner.ShowMessageBox(text, GetBoxMessageText(2125), MessageBoxButtons::kOkCancel,
                                MessageBoxIcon::kWarning) == MessageBoxResult::kCancel) {
         WriteLogId(2041, "", false, kRed);
         g_session.AbortRequested = true;

@@ -167,7 +167,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
 
 // Step 7.4 to 7.7: hands over to the stub. Returns only when it could not be started.
 void RestartThroughStub(UpdaterWindow& owner) {
-  owner.ShowMessageBox(GetMessageText(2081), GetMessageText(2082), MessageBoxButtons::kOk,
+  owner.ShowMessageBox(GetBoxMessageText(2081), GetBoxMessageText(2082), MessageBoxButtons::kOk,
                        MessageBoxIcon::kNone);
   owner.SaveWindowPlacement();
   const std::string stub = StubPath();
