@@ -277,6 +277,27 @@ TEST_F(QtWindowTest, TheOptionsMenuOpensOnlyInItsBand) {
   EXPECT_EQ(menus, 1);
 }
 
+// The right button opens the menu when it is released, over the picture;
+// pressing it opens nothing yet.
+TEST_F(QtWindowTest, TheOptionsMenuOpensOnTheRightButtonsRelease) {
+  int menus = 0;
+  window().choose_menu_command = [&](const OptionsMenu&) {
+    ++menus;
+    return 0;
+  };
+  QWidget* picture = Control<QWidget>(kIdBackground);
+  QTest::mousePress(picture, Qt::RightButton, {}, QPoint(300, 100));
+  // The window system's request for a context menu, which X11 sends with the press.
+  QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(300, 100),
+                            window().mapToGlobal(QPoint(300, 100)));
+  QApplication::sendEvent(picture, &request);
+  EXPECT_EQ(menus, 0);
+  QTest::mouseRelease(picture, Qt::RightButton, {}, QPoint(300, 100));
+  EXPECT_EQ(menus, 1);
+  QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(300, 20));  // the drag band
+  EXPECT_EQ(menus, 1);
+}
+
 TEST_F(QtWindowTest, ASkinCoversTheWindowAndABadOneLeavesTheBuiltInBackground) {
   PutSkin("green.bmp", 618, 447, QColor(0, 128, 0));
   Put("utils/vxupdateskins/text.bmp", "not a picture");
