@@ -264,7 +264,8 @@ void CUpdaterDlg::EndWindow() {
 ContentOfferAnswer CUpdaterDlg::OfferOptionalContent(const ContentOffer& offer) {
   ContentOfferAnswer answer;
   ui_.Run([&] {
-    COptionalContentDialog dialog(isVisible() ? this : nullptr, offer);
+    const QString face = language_font_ ? language_font_->family() : charset_family_;
+    COptionalContentDialog dialog(isVisible() ? this : nullptr, offer, TemplateFont(face));
     answer = dialog.Ask();
   });
   return answer;
