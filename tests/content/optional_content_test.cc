@@ -261,7 +261,8 @@ TEST_F(OptionalContentTest, WithAPublisherKeyOnlySignedPackagesAreInstalled) {
   ASSERT_TRUE(
       publish::GenerateKeyPair(scratch_ + "/key", scratch_ + "/key.pub", &public_key, &error))
       << error;
-  ASSERT_TRUE(publish::SignRoot(server_root_, scratch_ + "/key", nullptr, &error)) << error;
+  publish::RootOutput root(server_root_, nullptr);
+  ASSERT_TRUE(publish::SignRoot(root, scratch_ + "/key", &error)) << error;
   fs::remove(server_root_ + "/none.zip.sig");
   // The tampered archive keeps a matching checksum file, so only the signature catches it.
   Package("bad.mod", {{"modules/bad.mod", "tampered, twice"}});
