@@ -24,7 +24,6 @@
 #include "platform/text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
-#include "records/registry_layer.h"
 #include "records/session_flags.h"
 #include "records/settings.h"
 
@@ -86,14 +85,6 @@ std::string RestartModeOption() {
   if (g_session.AutoMode) return "-auto";
   if (g_session.LaunchOnClose) return "-launch";
   return "junk";
-}
-
-std::string LanguageNameFromRegistry() {
-  uint32_t number = static_cast<uint32_t>(g_install.LanguageId);
-  ReadRegistryNumber(g_install.GameRegistryKey, "Language", &number);
-  std::string name;
-  GetLanguageName(static_cast<int>(number), &name);
-  return LowerAscii(name);
 }
 
 // The value of the first line holding "Version" and "=", or "0".
@@ -256,7 +247,7 @@ bool PatchUpdateAutopatcher(UpdaterWindow& owner, std::string_view installFolder
   GetShortFileVersion(kUpdaterFile, &updater_version);
   GetShortFileVersion(StubPath(), &stub_version);
 
-  const std::string language = LanguageNameFromRegistry();
+  const std::string language = LowerAscii(RegistryLanguageName(g_install.LanguageId, ""));
   const bool got_info = HttpGetLatestAutopatcherInfo(language);
   if (!got_info && Aborted()) {
     Debug("HttpGetLatestAutopatcherInfo failed with Abort flag set.");
