@@ -26,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets the abort flag, as Cancel would, when a line holding `trigger` is logged.
-class CancellingWindow : public testing::RecordingWindow {
- public:
-  explicit CancellingWindow(std::string trigger) : trigger_(std::move(trigger)) {}
-  void AppendLogLine(std::string_view line, uint32_t colour) override {
-    RecordingWindow::AppendLogLine(line, colour);
-    if (line.find(trigger_) != std::string_view::npos) g_session.AbortRequested = true;
-  }
-
- private:
-  std::string trigger_;
-};
-
 bool Runnable(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
@@ -175,6 +162,32 @@ TEST_F(SelfUpdateTest, ConfigurationVersionMustBeAVersion) {
   EXPECT_FALSE(Exists("utils/updaterconfig.txt"));
 }
 
+// Without a folder for it the stub cannot be installed: the step fails, and
+// the download does not stay behind in "temp".
+TEST_F(SelfUpdateTest, AUtilsFolderThatCannotBeMadeFailsTheStep) {
+  PublishRelease();
+  fs::remove_all(root_ + "/utils");
+  Put("utils", "a file where the folder should be");
+  EXPECT_FALSE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Unable to create directory: utils", kRed));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+  EXPECT_FALSE(Exists("Patchw32.dll"));  // the later stages did not run
+}
+
+// A configuration file that cannot be replaced is reported in a debug line;
+// the step still succeeds, the download goes and the links are looked at again.
+TEST_F(SelfUpdateTest, AConfigurationCopyThatFailsLeavesTheStepSuccessful) {
+  PublishRelease();
+  fs::create_directories(root_ + "/utils/updaterconfig.txt");  // a folder in the file's place
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Updating links", kYellow));
+  EXPECT_TRUE(window_.HasLine("Failed to copy Config File", kRed));
+  EXPECT_TRUE(g_LinksNeedRefresh);
+  EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2057), kRed));
+}
+
 // Cancel between the stages ends the step at the next abort check.
 TEST_F(SelfUpdateTest, AbortAtEachCheck) {
   PublishRelease();
@@ -203,9 +216,9 @@ TEST_F(SelfUpdateTest, AbortAtEachCheck) {
                                                 : std::to_string(server_.udp_port()));
     g_session.AbortRequested = before;
     const std::string engine = "Decompressing file: " + g_install.InstallFolder + "Patchw32.dll";
-    CancellingWindow window(before                                          ? "\x01"
-                            : std::string_view(c.trigger) == "Patchw32.dll" ? engine
-                                                                            : c.trigger);
+    testing::CancellingWindow window(before                                          ? "\x01"
+                                     : std::string_view(c.trigger) == "Patchw32.dll" ? engine
+                                                                                     : c.trigger);
     EXPECT_FALSE(PatchUpdateAutopatcher(window, g_install.InstallFolder));
     EXPECT_TRUE(window.HasLine(c.line, kYellow)) << ::testing::PrintToString(window.texts());
     EXPECT_TRUE(window.HasLine(GetMessageText(2057), kRed));
