@@ -63,6 +63,25 @@ class GamePatchTest : public testing::ServedReleaseTest {
 #endif
   }
 
+  // The repair of rule 1's damaged module: a release from the damaged
+  // installation (pretended 1.00.788) to 1.10.1116 with `module` in its place,
+  // and the damaged installation installed. Returns the repaired tree.
+  std::string PublishModuleRepair(const std::string& module) {
+    const std::string repaired =
+        MakeTree("1.10", "1116", {{"modules/1000_Vexmoor_A1.mod", module}});
+    const std::string damaged = pub_ + "/trees/damaged";
+    fs::copy(repaired, damaged, fs::copy_options::recursive);
+    testing::WriteFile(damaged + "/vxm2main.exe", testing::Program({1, 0, 0, 0}));
+    testing::WriteFile(damaged + "/modules/1000_Vexmoor_A1.mod",
+                       "md5=b914184a45cca98f2c19a81cfeeba7e5\nthe damaged module");
+    Publish(UpdaterSection() +
+            "[[game]]\nedition = \"pcx1\"\nlanguage = \"modfix\"\n"
+            "[[game.version]]\ntree = \"trees/damaged\"\nversion = \"1.00.788\"\n"
+            "[[game.version]]\ntree = \"trees/1.10.1116\"\n");
+    InstallTree(damaged);
+    return repaired;
+  }
+
   // One patch step from the version the game executable gives.
   bool Step(bool online, bool* more) {
     std::string installed;
@@ -211,18 +230,7 @@ class MarkedDigests : public platform::Digests {
 // Rule 1: the damaged module of 1.10.1116 asks for the repair from 1.00.788;
 // the registry keeps the real release, and the real patch still follows.
 TEST_F(GamePatchTest, FixUpRuleOneRepairsTheModuleAndKeepsTheRelease) {
-  const std::string repaired =
-      MakeTree("1.10", "1116", {{"modules/1000_Vexmoor_A1.mod", "the repaired module"}});
-  const std::string damaged = pub_ + "/trees/damaged";
-  fs::copy(repaired, damaged, fs::copy_options::recursive);
-  testing::WriteFile(damaged + "/vxm2main.exe", testing::Program({1, 0, 0, 0}));
-  testing::WriteFile(damaged + "/modules/1000_Vexmoor_A1.mod",
-                     "md5=b914184a45cca98f2c19a81cfeeba7e5\nthe damaged module");
-  Publish(UpdaterSection() +
-          "[[game]]\nedition = \"pcx1\"\nlanguage = \"modfix\"\n"
-          "[[game.version]]\ntree = \"trees/damaged\"\nversion = \"1.00.788\"\n"
-          "[[game.version]]\ntree = \"trees/1.10.1116\"\n");
-  InstallTree(damaged);
+  const std::string repaired = PublishModuleRepair("the repaired module");
   MarkedDigests digests;
 
   bool more = false;
@@ -240,19 +248,7 @@ TEST_F(GamePatchTest, FixUpRuleOneRepairsTheModuleAndKeepsTheRelease) {
 // A repair whose rule still applies after it would be fetched and applied
 // again and again: the step ends with a red line instead.
 TEST_F(GamePatchTest, ARepairThatDoesNotRepairFailsTheStep) {
-  const std::string still_damaged = MakeTree(
-      "1.10", "1116",
-      {{"modules/1000_Vexmoor_A1.mod", "md5=b914184a45cca98f2c19a81cfeeba7e5\nstill damaged"}});
-  const std::string damaged = pub_ + "/trees/damaged";
-  fs::copy(still_damaged, damaged, fs::copy_options::recursive);
-  testing::WriteFile(damaged + "/vxm2main.exe", testing::Program({1, 0, 0, 0}));
-  testing::WriteFile(damaged + "/modules/1000_Vexmoor_A1.mod",
-                     "md5=b914184a45cca98f2c19a81cfeeba7e5\nthe damaged module");
-  Publish(UpdaterSection() +
-          "[[game]]\nedition = \"pcx1\"\nlanguage = \"modfix\"\n"
-          "[[game.version]]\ntree = \"trees/damaged\"\nversion = \"1.00.788\"\n"
-          "[[game.version]]\ntree = \"trees/1.10.1116\"\n");
-  InstallTree(damaged);
+  PublishModuleRepair("md5=b914184a45cca98f2c19a81cfeeba7e5\nstill damaged");
   MarkedDigests digests;
 
   bool more = false;
