@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/files.h"
@@ -44,6 +45,45 @@ class Win32Mutex : public NamedMutex {
  private:
   HANDLE handle_;
   bool owned_;
+};
+
+// Ctrl+C, Ctrl+Break and the console window's closing as close requests. The
+// system calls the handler on a thread of its own for each event; the handler
+// passes the request on and tells the system that it was handled, so that
+// Ctrl+C does not end the process at once. (A closing console ends it anyway
+// once the handler returns.)
+class ConsoleCloseWatch : public CloseWatch {
+ public:
+  static std::unique_ptr<CloseWatch> Start(std::function<void()> on_close) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (on_close_ || !on_close) return nullptr;
+    if (!SetConsoleCtrlHandler(OnEvent, TRUE)) return nullptr;
+    on_close_ = std::move(on_close);
+    return std::unique_ptr<CloseWatch>(new ConsoleCloseWatch);
+  }
+  ~ConsoleCloseWatch() override {
+    SetConsoleCtrlHandler(OnEvent, FALSE);
+    std::lock_guard<std::mutex> lock(mu_);
+    on_close_ = nullptr;
+  }
+
+ private:
+  ConsoleCloseWatch() = default;
+  static BOOL WINAPI OnEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+      return FALSE;
+    }
+    std::function<void()> call;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      call = on_close_;
+    }
+    if (!call) return FALSE;
+    call();
+    return TRUE;
+  }
+  static inline std::mutex mu_;
+  static inline std::function<void()> on_close_;
 };
 
 bool IsFile(const std::wstring& path) {
@@ -142,6 +182,16 @@ class Win32System : public System {
     buffer.resize(got);
     *value = Utf8(buffer);
     return true;
+  }
+
+  bool SetProcessEnv(std::string_view name, std::string_view value) override {
+    std::wstring wide_name, wide_value;
+    return !name.empty() && ToWide(name, &wide_name) && ToWide(value, &wide_value) &&
+           SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
+  }
+
+  std::unique_ptr<CloseWatch> WatchCloseRequests(std::function<void()> on_close) override {
+    return ConsoleCloseWatch::Start(std::move(on_close));
   }
 
   std::string DocumentsFolder() override {

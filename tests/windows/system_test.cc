@@ -14,6 +14,7 @@
 #include "platform/library.h"
 #include "platform/win32/windows_api.h"
 #include "tests/support/scratch_folder.h"
+#include "tests/support/time_scale.h"
 #include "tests/windows/windows_test_support.h"
 
 namespace vx {
@@ -35,11 +36,8 @@ class WinSystemTest : public testing::ScratchFolderTest {
   }
   // Waits until no other process holds the mutex open.
   bool WaitUntilGone(const std::string& name) {
-    for (int i = 0; i < 6000; ++i) {
-      if (!Sys().CreateNamedMutex(name, false).already_existed) return true;
-      Sys().Sleep(10);
-    }
-    return false;
+    return testing::WaitUntil([&] { return !Sys().CreateNamedMutex(name, false).already_existed; },
+                              std::chrono::seconds(60));
   }
 };
 
@@ -107,7 +105,7 @@ TEST_F(WinSystemTest, ArgumentVectorsArriveAsTheyWereGiven) {
   ASSERT_TRUE(testing::WaitForFile("args.txt"));
   std::string expected = "vxwinpeer.exe\nargs\n" + root_ + "\\args.txt\n";
   for (const std::string& arg : args) expected += arg + "\n";
-  for (int i = 0; i < 100 && Read("args.txt") != expected; ++i) Sys().Sleep(10);
+  testing::WaitUntil([&] { return Read("args.txt") == expected; }, std::chrono::seconds(10));
   EXPECT_EQ(Read("args.txt"), expected);
 
   // A program named by a bare name is taken in the current folder only.
@@ -125,15 +123,19 @@ TEST_F(WinSystemTest, ArgumentVectorsArriveAsTheyWereGiven) {
 TEST_F(WinSystemTest, ThreadsTimeAndTheEnvironment) {
   std::atomic<int> priority{-100};
   ASSERT_TRUE(Sys().StartThread([&] { priority = GetThreadPriority(GetCurrentThread()); }, true));
-  for (int i = 0; i < 500 && priority == -100; ++i) Sys().Sleep(10);
+  testing::WaitUntil([&] { return priority != -100; }, std::chrono::seconds(10));
   EXPECT_EQ(priority, THREAD_PRIORITY_HIGHEST);
 
   uint64_t before = Sys().MonotonicMillis();
   Sys().Sleep(20);
   EXPECT_GE(Sys().MonotonicMillis() - before, 15u);
 
-  ASSERT_TRUE(SetEnvironmentVariableW(L"VXTEST_VALUE", L"caf\u00e9"));
-  ASSERT_TRUE(SetEnvironmentVariableW(L"VXTEST_EMPTY", L""));
+  ASSERT_TRUE(Sys().SetProcessEnv("VXTEST_VALUE", "caf\xc3\xa9"));
+  ASSERT_TRUE(Sys().SetProcessEnv("VXTEST_EMPTY", ""));
+  EXPECT_FALSE(Sys().SetProcessEnv("VXTEST_BAD", "\xff"));
+  wchar_t seen[16] = {};
+  EXPECT_EQ(GetEnvironmentVariableW(L"VXTEST_VALUE", seen, 16), 4u);
+  EXPECT_EQ(std::wstring(seen), L"caf\u00e9");
   std::string value;
   EXPECT_TRUE(Sys().GetEnv("VXTEST_VALUE", &value));
   EXPECT_EQ(value, "caf\xc3\xa9");
@@ -150,6 +152,14 @@ TEST_F(WinSystemTest, ThreadsTimeAndTheEnvironment) {
   WSACleanup();
   EXPECT_FALSE(Sys().DocumentsFolder().empty());
   EXPECT_TRUE(platform::Files().IsDirectory(Sys().DocumentsFolder()));
+}
+
+TEST_F(WinSystemTest, CloseRequestsAreWatchedOneWatchAtATime) {
+  auto watch = Sys().WatchCloseRequests([] {});
+  ASSERT_TRUE(watch);
+  EXPECT_FALSE(Sys().WatchCloseRequests([] {}));
+  watch.reset();
+  EXPECT_TRUE(Sys().WatchCloseRequests([] {}));
 }
 
 TEST_F(WinSystemTest, LibrariesLoadFromTheirExplicitPathOnly) {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <random>
-#include <thread>
 
 #include "platform/files.h"
+#include "tests/support/time_scale.h"
 
 namespace vx::testing {
 namespace fs = std::filesystem;
@@ -20,13 +20,13 @@ std::string PeerProgram() {
   return fs::path(own).parent_path().string() + "\\vxwinpeer.exe";
 }
 
-bool WaitForFile(const std::string& relative, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    std::error_code error;
-    if (fs::exists(relative, error) && fs::file_size(relative, error) > 0 && !error) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+bool WaitForFile(const std::string& relative) {
+  return WaitUntil(
+      [&] {
+        std::error_code error;
+        return fs::exists(relative, error) && fs::file_size(relative, error) > 0 && !error;
+      },
+      std::chrono::seconds(60));
 }
 
 std::string UniqueName(const std::string& tag) {

@@ -10,8 +10,9 @@ namespace vx::testing {
 std::string FixturePath(const std::string& name);
 // The second test program, beside this one.
 std::string PeerProgram();
-// Waits up to `seconds` for a file below the current folder to exist and hold something.
-bool WaitForFile(const std::string& relative, int seconds = 60);
+// Waits (a generous guard) for a file below the current folder to exist and
+// hold something.
+bool WaitForFile(const std::string& relative);
 // A name no other test or run uses at the same time (for mutexes and registry keys).
 std::string UniqueName(const std::string& tag);
 
