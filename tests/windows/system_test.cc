@@ -108,6 +108,12 @@ TEST_F(WinSystemTest, ArgumentVectorsArriveAsTheyWereGiven) {
   testing::WaitUntil([&] { return Read("args.txt") == expected; }, std::chrono::seconds(10));
   EXPECT_EQ(Read("args.txt"), expected);
 
+  // In place: the program is created, and the caller is left to end itself.
+  ASSERT_TRUE(StartPeer({"args", root_ + "\\in_place.txt", "x y"}, StartMode::kInPlace));
+  const std::string in_place = "vxwinpeer.exe\nargs\n" + root_ + "\\in_place.txt\nx y\n";
+  testing::WaitUntil([&] { return Read("in_place.txt") == in_place; }, std::chrono::seconds(60));
+  EXPECT_EQ(Read("in_place.txt"), in_place);
+
   // A program named by a bare name is taken in the current folder only.
   ProcessStart start;
   start.program = "cmd.exe";
