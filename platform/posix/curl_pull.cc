@@ -6,12 +6,13 @@
 #include <mutex>
 
 #include "platform/posix/xdg.h"
+#include "platform/stall_watch.h"
 
 namespace vx::platform::posix {
 namespace {
 
-// "Fewer than a few bytes a second" for the stall rule.
-constexpr long kStallBytesPerSecond = 10;
+// "Fewer than a few bytes a second" for the stall rule, as libcurl takes it.
+constexpr long kStallBytesPerSecond = static_cast<long>(platform::kStallBytesPerSecond);
 constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr char kCancelledText[] = "The transfer was cancelled.";
 
@@ -35,50 +36,6 @@ std::string LimitErrorText(std::string_view text) {
 void EnsureCurlStarted() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool SplitHostPort(std::string_view host, std::string* name, long* port) {
-  *port = 0;
-  size_t colon = host.rfind(':');
-  // More than one colon is an IPv6 literal without a port.
-  if (colon == std::string_view::npos || host.find(':') != colon) {
-    *name = std::string(host);
-    return true;
-  }
-  *name = std::string(host.substr(0, colon));
-  std::string_view digits = host.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
-  return true;
-}
-
-std::string EncodeUrlPath(std::string_view path, PathKind kind) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    bool keep = unreserved;
-    if (kind == PathKind::kHttp && !keep) {
-      keep = c > 0x20 && c < 0x7F && !std::strchr("\"#<>\\^`{|}", c);
-    }
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 CurlPull::CurlPull() {

@@ -85,14 +85,4 @@ std::string LimitErrorText(std::string_view text);
 // Starts libcurl once per process.
 void EnsureCurlStarted();
 
-// Splits "host[:port]" into its parts; false when a port is given that is not
-// a number from 1 to 65535. Without a port *port is 0.
-bool SplitHostPort(std::string_view host, std::string* name, long* port);
-
-// Percent-encodes what may not stand in a URL path as it is. HTTP paths keep
-// '?' (a query) and '%' escapes as the caller wrote them; FTP paths are file
-// names, so every byte but unreserved ones and '/' is encoded.
-enum class PathKind { kHttp, kFtp };
-std::string EncodeUrlPath(std::string_view path, PathKind kind);
-
 }  // namespace vx::platform::posix
