@@ -17,6 +17,7 @@ struct BlockingCalls::Shared {
   SRWLOCK lock = SRWLOCK_INIT;
   CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
   std::function<void(CallProgress&)> call;  // the call to run; empty when none
+  std::function<void(CallProgress&)> last;  // run when the thread ends
   bool running = false;                     // the thread holds a call
   bool quit = false;                        // the thread ends after its call
   CallProgress progress;
@@ -29,10 +30,11 @@ BlockingCalls::~BlockingCalls() {
   if (!thread_) return;
   AcquireSRWLockExclusive(&shared_->lock);
   shared_->quit = true;
-  const bool busy = shared_->running;
+  const bool busy = shared_->running || shared_->last;
   ReleaseSRWLockExclusive(&shared_->lock);
   WakeAllConditionVariable(&shared_->changed);
-  // A given-up call may block for long yet; its thread ends by itself.
+  // A given-up call, or a last one left to run alone, may block for long
+  // yet; the thread ends by itself.
   if (!busy) WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
 }
@@ -59,7 +61,9 @@ DWORD WINAPI BlockingCalls::ThreadMain(void* parameter) {
     shared.running = false;
     WakeAllConditionVariable(&shared.changed);
   }
+  std::function<void(CallProgress&)> last = std::move(shared.last);
   ReleaseSRWLockExclusive(&shared.lock);
+  if (last) last(shared.progress);
   return 0;
 }
 
@@ -69,6 +73,20 @@ bool BlockingCalls::StartThread() {
   thread_ = CreateThread(nullptr, 0, &BlockingCalls::ThreadMain, start, 0, nullptr);
   if (!thread_) delete start;
   return thread_ != nullptr;
+}
+
+void BlockingCalls::RunLast(std::function<void(CallProgress&)> call) {
+  if (given_up_ == Outcome::kDone && !Cancelled()) {
+    Run(std::move(call));
+    return;
+  }
+  if (!thread_) {
+    call(shared_->progress);  // nothing ever ran on a thread: nothing can be waiting
+    return;
+  }
+  AcquireSRWLockExclusive(&shared_->lock);
+  shared_->last = std::move(call);
+  ReleaseSRWLockExclusive(&shared_->lock);
 }
 
 BlockingCalls::Outcome BlockingCalls::Run(std::function<void(CallProgress&)> call) {

@@ -57,12 +57,18 @@ class BlockingCalls {
   // without running anything.
   Outcome Run(std::function<void(CallProgress&)> call);
 
-  // True when the cancel flag is set.
-  bool Cancelled() const;
+  // Runs `call` as the last call of this object, after every call before it,
+  // a given-up one included: waited for as Run waits while nothing has been
+  // given up, else left to run by itself once the given-up call returns.
+  void RunLast(std::function<void(CallProgress&)> call);
+
+  // kDone until a call has been given up, then the outcome that gave it up.
+  Outcome given_up() const { return given_up_; }
 
  private:
   struct Shared;
   static DWORD WINAPI ThreadMain(void* parameter);
+  bool Cancelled() const;
   bool StartThread();
 
   TransferLimits limits_;

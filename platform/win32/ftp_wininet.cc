@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ftp_client.h"
@@ -34,13 +35,10 @@ constexpr int kFileNotFoundReply = 550;
 // rule see the bytes as they come.
 constexpr size_t kReadPiece = 1024;
 
-struct SessionState {
-  win32::InternetHandles handles;  // object: the remote file
-  std::string error;               // of the last call; empty when it succeeded
+// handles.object is the remote file.
+struct SessionState : win32::TransferState {
   FtpLookup lookup = FtpLookup::kFailed;
   uint64_t size = 0;
-  bool ended = false;  // the file is complete, or broke off
-  std::vector<char> block;
 };
 
 void FindCall(SessionState& s, const std::wstring& path) {
@@ -68,7 +66,8 @@ void FindCall(SessionState& s, const std::wstring& path) {
   InternetCloseHandle(find);
 }
 
-void ReadCall(SessionState& s, size_t size, CallProgress& progress) {
+// A FillBlock (wininet_session.h), piece by piece.
+void FillFromFile(win32::TransferState& s, size_t size, CallProgress& progress) {
   s.block.resize(size);
   size_t got = 0;
   while (got < size && !progress.GivenUp()) {
@@ -103,6 +102,7 @@ class WinInetFtpSession : public FtpSession {
         limits_(limits),
         calls_(limits),
         state_(std::make_shared<SessionState>()) {}
+  ~WinInetFtpSession() override { win32::CloseThrough(calls_, std::move(state_)); }
 
   bool Connect(std::string* error) override {
     std::wstring name;
@@ -159,24 +159,11 @@ class WinInetFtpSession : public FtpSession {
       *error = win32::InternetErrorText(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       return -1;
     }
-    if (size == 0 || state_->ended) return Finish(0, error);
-    std::shared_ptr<SessionState> state = state_;
-    auto outcome =
-        calls_.Run([state, size](CallProgress& progress) { ReadCall(*state, size, progress); });
-    // A cancelled transfer reports the end of the data.
-    if (outcome == BlockingCalls::Outcome::kCancelled) return 0;
-    if (outcome == BlockingCalls::Outcome::kStalled) {
-      *error = win32::LimitText(outcome);
-      return -1;
-    }
-    if (!state_->error.empty()) {
-      *error = state_->error;
-      return -1;
-    }
-    const size_t got = state_->block.size();
-    std::memcpy(buffer, state_->block.data(), got);
-    received_ += got;
-    return Finish(static_cast<int64_t>(got), error);
+    // A file that ends before the size its listing gave has broken off.
+    std::optional<uint64_t> announced;
+    if (announced_ > 0) announced = announced_;
+    return win32::ReadBody(calls_, state_, &FillFromFile, announced, &received_, buffer, size,
+                           error);
   }
 
  private:
@@ -198,15 +185,6 @@ class WinInetFtpSession : public FtpSession {
       return false;
     }
     return true;
-  }
-
-  // A file that ends before the size its listing gave has broken off.
-  int64_t Finish(int64_t count, std::string* error) {
-    if (state_->ended && announced_ > 0 && received_ < announced_) {
-      *error = win32::ShortBodyText();
-      return -1;
-    }
-    return count;
   }
 
   const std::string host_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -31,15 +32,11 @@ constexpr const wchar_t* kNoCacheHeaders[] = {L"Cache-Control: no-cache, no-stor
 constexpr DWORD_PTR kContext = 1;
 
 // What the calls of one request own and report.
-struct RequestState {
-  win32::InternetHandles handles;
+struct RequestState : win32::TransferState {
   std::vector<std::wstring> headers;
-  std::string error;  // of the last call; empty when it succeeded
   DWORD status = 0;
   bool has_length = false;
   uint64_t length = 0;
-  bool ended = false;  // the body is complete, or broke off
-  std::vector<char> block;
 };
 
 bool QueryText(HINTERNET request, DWORD what, std::wstring* text) {
@@ -100,10 +97,8 @@ void SendCall(const std::shared_ptr<RequestState>& state, const std::wstring& ag
   s.has_length = QueryLength(s.handles.object, &s.length);
 }
 
-// Fills the state's block with up to `size` body bytes, fewer only when the
-// body ends; each arrival counts for the stall rule.
-void ReadCall(const std::shared_ptr<RequestState>& state, size_t size, CallProgress& progress) {
-  RequestState& s = *state;
+// A FillBlock (wininet_session.h): whatever has arrived, as it arrives.
+void FillFromRequest(win32::TransferState& s, size_t size, CallProgress& progress) {
   s.block.resize(size);
   size_t got = 0;
   while (got < size && !progress.GivenUp()) {
@@ -141,6 +136,7 @@ class WinInetHttpRequest : public HttpRequest {
         state_(std::make_shared<RequestState>()) {
     for (const wchar_t* header : kNoCacheHeaders) state_->headers.emplace_back(header);
   }
+  ~WinInetHttpRequest() override { win32::CloseThrough(calls_, std::move(state_)); }
 
   bool AddHeaders(std::string_view lines) override {
     if (sent_) return false;
@@ -193,37 +189,13 @@ class WinInetHttpRequest : public HttpRequest {
       *error = win32::InternetErrorText(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
       return -1;
     }
-    if (size == 0 || state_->ended) return Finish(0, error);
-    std::shared_ptr<RequestState> state = state_;
-    auto outcome =
-        calls_.Run([state, size](CallProgress& progress) { ReadCall(state, size, progress); });
-    // A cancelled transfer reports the end of the data.
-    if (outcome == BlockingCalls::Outcome::kCancelled) return 0;
-    if (outcome == BlockingCalls::Outcome::kStalled) {
-      *error = win32::LimitText(outcome);
-      return -1;
-    }
-    if (!state_->error.empty()) {
-      *error = state_->error;
-      return -1;
-    }
-    const size_t got = state_->block.size();
-    std::memcpy(buffer, state_->block.data(), got);
-    received_ += got;
-    return Finish(static_cast<int64_t>(got), error);
+    std::optional<uint64_t> announced;
+    if (state_->has_length) announced = state_->length;
+    return win32::ReadBody(calls_, state_, &FillFromRequest, announced, &received_, buffer, size,
+                           error);
   }
 
  private:
-  // WinINet ends a body that breaks off as if it were complete: a body
-  // shorter than its Content-Length is a failure here.
-  int64_t Finish(int64_t count, std::string* error) {
-    if (state_->ended && state_->has_length && received_ < state_->length) {
-      *error = win32::ShortBodyText();
-      return -1;
-    }
-    return count;
-  }
-
   const std::wstring agent_, host_;
   const INTERNET_PORT port_;
   const std::wstring path_;

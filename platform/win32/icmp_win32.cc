@@ -1,8 +1,10 @@
 #include "platform/win32/icmp_win32.h"
 
-#include <icmpapi.h>
-#include <iphlpapi.h>
 #include <winsock2.h>
+// After winsock2.h, which brings the Windows types they use; in this order.
+#include <iphlpapi.h>
+// After iphlpapi.h.
+#include <icmpapi.h>
 
 #include "platform/icmp.h"
 #include "platform/win32/services_win32.h"

@@ -14,9 +14,10 @@ constexpr DWORD kTimeoutMarginMs = 5000;
 
 }  // namespace
 
-InternetHandles::~InternetHandles() {
-  for (HINTERNET handle : {object, connection, session}) {
-    if (handle) InternetCloseHandle(handle);
+void InternetHandles::Close() {
+  for (HINTERNET* handle : {&object, &connection, &session}) {
+    if (*handle) InternetCloseHandle(*handle);
+    *handle = nullptr;
   }
 }
 
@@ -82,7 +83,39 @@ std::string LimitText(BlockingCalls::Outcome outcome) {
   return std::string();
 }
 
-std::string ShortBodyText() { return InternetErrorText(ERROR_INTERNET_CONNECTION_ABORTED); }
+void CloseThrough(BlockingCalls& calls, std::shared_ptr<TransferState> state) {
+  if (!state) return;
+  calls.RunLast([state](CallProgress&) { state->handles.Close(); });
+}
+
+int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, FillBlock fill,
+                 std::optional<uint64_t> announced, uint64_t* received, void* buffer, size_t size,
+                 std::string* error) {
+  // A given-up call may still be filling the state: nothing of it is read.
+  BlockingCalls::Outcome outcome = calls.given_up();
+  size_t got = 0;
+  if (outcome == BlockingCalls::Outcome::kDone && size > 0 && !state->ended) {
+    outcome =
+        calls.Run([state, fill, size](CallProgress& progress) { fill(*state, size, progress); });
+    if (outcome == BlockingCalls::Outcome::kDone) got = state->block.size();
+  }
+  if (outcome == BlockingCalls::Outcome::kCancelled) return 0;  // the end of the data
+  if (outcome == BlockingCalls::Outcome::kStalled) {
+    *error = LimitText(outcome);
+    return -1;
+  }
+  if (!state->error.empty()) {
+    *error = state->error;
+    return -1;
+  }
+  if (state->ended && announced && *received + got < *announced) {
+    *error = InternetErrorText(ERROR_INTERNET_CONNECTION_ABORTED);
+    return -1;
+  }
+  std::memcpy(buffer, state->block.data(), got);
+  *received += got;
+  return static_cast<int64_t>(got);
+}
 
 std::wstring ProgramName() {
   wchar_t path[MAX_PATH] = {};

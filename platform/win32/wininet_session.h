@@ -7,8 +7,11 @@
 #include <wininet.h>
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/transfer.h"
 #include "platform/win32/blocking_calls.h"
@@ -22,12 +25,42 @@ struct InternetHandles {
   InternetHandles() = default;
   InternetHandles(const InternetHandles&) = delete;
   InternetHandles& operator=(const InternetHandles&) = delete;
-  ~InternetHandles();  // closes what is open, innermost first
+  ~InternetHandles() { Close(); }
+  // Closes what is open, innermost first. Closing may wait for the server
+  // (an FTP file waits for the reply to its transfer), so the clients close
+  // through their calls.
+  void Close();
 
   HINTERNET session = nullptr;     // InternetOpen
   HINTERNET connection = nullptr;  // InternetConnect
   HINTERNET object = nullptr;      // the request, or the remote file
 };
+
+// What the calls of one transfer own and report back; each client adds its
+// own. The caller reads it only after a call is done (blocking_calls.h).
+struct TransferState {
+  InternetHandles handles;
+  std::string error;        // of the last call; empty when it succeeded
+  bool ended = false;       // the body is complete, or broke off
+  std::vector<char> block;  // the bytes of the last read
+};
+
+// Fills state.block with up to `size` body bytes, fewer only when the body
+// ends, counting each arrival; sets state.error when a call fails.
+using FillBlock = void (*)(TransferState& state, size_t size, CallProgress& progress);
+
+// Reads body bytes through `calls` with `fill`, with the conventions of
+// HttpRequest::Read: a cancel reports the end, a stall fails with WinINet's
+// time-out, and a body that ends before its `announced` length fails as
+// broken off (WinINet reports such a body as complete). *received counts the
+// bytes handed out.
+int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, FillBlock fill,
+                 std::optional<uint64_t> announced, uint64_t* received, void* buffer, size_t size,
+                 std::string* error);
+
+// Closes the handles of a transfer through its calls, within its limits; when
+// the limits end the wait, the close goes on by itself.
+void CloseThrough(BlockingCalls& calls, std::shared_ptr<TransferState> state);
 
 // Opens the session and the connection of one transfer into `handles`: the
 // system's proxy settings (INTERNET_OPEN_TYPE_PRECONFIG), WinINet's own
@@ -51,9 +84,6 @@ bool ParseHost(std::string_view host, INTERNET_PORT default_port, std::wstring* 
 // The text of a wait that the limits ended: a stall is WinINet's time-out, a
 // cancel its cancellation; nothing for kDone.
 std::string LimitText(BlockingCalls::Outcome outcome);
-
-// WinINet's message for a body that ended before its announced length.
-std::string ShortBodyText();
 
 // The name this program goes by: its file name without the extension.
 std::wstring ProgramName();

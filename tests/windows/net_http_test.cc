@@ -195,6 +195,9 @@ TEST_F(WinNetHttp, ShortStalledAndSilentRepliesFailWithinTheStallLimit) {
     EXPECT_FALSE(f.error.empty());
     EXPECT_LE(f.error.size(), kMaxTransferErrorChars);
     EXPECT_LT(f.took, HangGuard(std::chrono::seconds(30)));
+    if (c.path != "/short/100000") {
+      EXPECT_GE(f.took, std::chrono::seconds(1));  // never before the limit
+    }
   }
   // A stall is WinINet's time-out; a short body its broken connection.
   EXPECT_NE(Fetch(http_, "/stall/100000", limits).error,
