@@ -81,18 +81,20 @@ TEST(StallWatchTest, OnlyTheTimeSpentWaitingCounts) {
   EXPECT_TRUE(watch.Stalled(start + seconds(70)));
 }
 
-TEST(StallWatchTest, AFastTransferKeepsItsRecordShort) {
+TEST(StallWatchTest, AFastTransferNeverStallsAndItsEndIsSeen) {
   StallWatch watch(60);
   const Time start{};
   watch.BeginWait(start);
-  // A million 4 KiB blocks over 100 s: far more arrivals than the window could
-  // hold one by one, and never a stall.
+  // A million 4 KiB blocks over 100 s, then silence.
   for (int i = 0; i < 1'000'000; ++i) {
     const Time now = start + std::chrono::microseconds(i * 100);
     watch.Arrived(4096, now);
-    if (i % 1000 == 0) ASSERT_FALSE(watch.Stalled(now));
+    if (i % 1000 == 0) {
+      ASSERT_FALSE(watch.Stalled(now));
+    }
   }
-  EXPECT_TRUE(watch.Stalled(start + seconds(161)));
+  EXPECT_FALSE(watch.Stalled(start + seconds(159)));
+  EXPECT_TRUE(watch.Stalled(start + seconds(160)));
 }
 
 TEST(TransferTextsTest, HostsSplitIntoNameAndPort) {
