@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/posix/xdg.h"
-#include "platform/stall_watch.h"
 
 namespace vx::platform::posix {
 namespace {
@@ -54,6 +53,7 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
   stall_seconds_ = stall;
+  watch_ = StallWatch(static_cast<uint32_t>(stall));
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -65,8 +65,8 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   // The stall rule covers every wait: connecting, the server's replies, an
   // active-mode data connection and the body. libcurl's own rule averages
   // the speed over several seconds, so a body that stops after a burst
-  // would only fail after about twice the limit: Stalled measures the
-  // silence itself, and libcurl's rule is left for a trickle.
+  // would only fail after about twice the limit: Stalled applies the rule
+  // itself (platform/stall_watch.h), and libcurl's stays behind it.
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
@@ -106,14 +106,14 @@ size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {
     pull->taken_ = 0;
   }
   pull->buffer_.append(data, bytes);
-  if (bytes > 0) pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->watch_.Arrived(bytes, std::chrono::steady_clock::now());
   return bytes;
 }
 
 size_t CurlPull::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* pull = static_cast<CurlPull*>(self);
   std::string_view line(data, size * count);
-  pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->watch_.Arrived(line.size(), std::chrono::steady_clock::now());
   if (StartsWithNoCase(line, "HTTP/")) {
     pull->saw_location_ = false;
   } else if (StartsWithNoCase(line, "Location:")) {
@@ -162,9 +162,7 @@ bool CurlPull::Pump(bool wait) {
 }
 
 bool CurlPull::Stalled() {
-  if (std::chrono::steady_clock::now() - idle_since_ < std::chrono::seconds(stall_seconds_)) {
-    return false;
-  }
+  if (!watch_.Stalled(std::chrono::steady_clock::now())) return false;
   // libcurl's own words for the same rule.
   std::snprintf(error_buffer_, sizeof error_buffer_,
                 "Operation too slow. Less than %ld bytes/sec transferred the last %ld seconds",
@@ -178,7 +176,7 @@ template <class Ready>
 bool CurlPull::DriveUntil(Ready ready, std::string* error) {
   // Only the time spent waiting counts: a reader busy with what it took is
   // no stall of the network.
-  idle_since_ = std::chrono::steady_clock::now();
+  watch_.BeginWait(std::chrono::steady_clock::now());
   bool first = true;
   for (;;) {
     if (done_) {
