@@ -9,13 +9,14 @@
 #include <memory>
 #include <thread>
 
+#include "tests/support/time_scale.h"
 #include "tests/windows/loopback_servers.h"
 
 namespace vx::platform::win32 {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vx::testing::HangGuard;
+using vx::testing::Guard;
 
 // An event that a blocked call waits for, owned by the call and the test.
 struct Gate {
@@ -54,7 +55,7 @@ TEST(WinBlockingCalls, ACallThatMovesTooLittleIsGivenUpAfterTheLimit) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(outcome, BlockingCalls::Outcome::kStalled);
     EXPECT_GE(took, std::chrono::seconds(1));
-    EXPECT_LT(took, HangGuard(std::chrono::seconds(20)));
+    EXPECT_LT(took, Guard(std::chrono::seconds(20)));
     // Spent: nothing more runs, and the last call waits for the given-up one.
     bool ran = false;
     EXPECT_EQ(calls.Run([&ran](CallProgress&) { ran = true; }), BlockingCalls::Outcome::kStalled);
@@ -66,7 +67,7 @@ TEST(WinBlockingCalls, ACallThatMovesTooLittleIsGivenUpAfterTheLimit) {
   // gate, until the one has returned and the other has run.
   EXPECT_EQ(gate.use_count(), 3);
   gate->Open();
-  for (auto end = Clock::now() + HangGuard(std::chrono::seconds(20));
+  for (auto end = Clock::now() + Guard(std::chrono::seconds(20));
        gate.use_count() > 1 && Clock::now() < end;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -86,7 +87,7 @@ TEST(WinBlockingCalls, TheCancelFlagEndsAWaitAtOnceAndRefusesNewCalls) {
   });
   const auto start = Clock::now();
   EXPECT_EQ(calls.Run([gate](CallProgress&) { gate->Wait(); }), BlockingCalls::Outcome::kCancelled);
-  EXPECT_LT(Clock::now() - start, HangGuard(std::chrono::seconds(20)));
+  EXPECT_LT(Clock::now() - start, Guard(std::chrono::seconds(20)));
   canceller.join();
   gate->Open();
 

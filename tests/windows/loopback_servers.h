@@ -1,10 +1,7 @@
 // The loopback servers that the Linux side starts for the network suites
-// (net_servers.py names them and what each does), and the guard against a
-// hang of the tests that wait on them.
+// (net_servers.py names them and what each does).
 #pragma once
 
-#include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -25,17 +22,6 @@ inline std::string LoopbackServer(const std::string& key) {
   }();
   auto it = servers.find(key);
   return it == servers.end() ? std::string() : it->second;
-}
-
-// How long a wait may take before a test calls it a hang: far beyond what a
-// correct run needs, and longer still where VX_TEST_TIME_SCALE says the
-// machine is slow.
-inline std::chrono::milliseconds HangGuard(std::chrono::milliseconds base) {
-  const char* text = std::getenv("VX_TEST_TIME_SCALE");
-  double scale = text ? std::atof(text) : 1;
-  if (!(scale >= 1 && scale <= 1000)) scale = 1;
-  return std::chrono::milliseconds(
-      static_cast<long long>(static_cast<double>(base.count()) * scale));
 }
 
 }  // namespace vx::testing

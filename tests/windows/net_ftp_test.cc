@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "platform/ftp_client.h"
+#include "tests/support/time_scale.h"
 #include "tests/windows/loopback_servers.h"
 
 namespace vx::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vx::testing::HangGuard;
+using vx::testing::Guard;
 using vx::testing::LoopbackServer;
 
 constexpr uint64_t kPatternSize = 3 * 1024 * 1024;
@@ -91,7 +92,7 @@ TEST_F(WinNetFtp, RefusedBadAndSilentServersFailTheConnection) {
     EXPECT_FALSE(session->Connect(&error));
     EXPECT_FALSE(error.empty());
     EXPECT_LE(error.size(), kMaxTransferErrorChars);
-    EXPECT_LT(Clock::now() - start, HangGuard(std::chrono::seconds(30)));
+    EXPECT_LT(Clock::now() - start, Guard(std::chrono::seconds(30)));
   }
 }
 
@@ -124,7 +125,7 @@ TEST_F(WinNetFtp, AFileThatStopsFailsWithinTheStallLimitAndACancelEndsIt) {
       EXPECT_EQ(n, -1);
       EXPECT_FALSE(error.empty());
     }
-    EXPECT_LT(Clock::now() - start, HangGuard(std::chrono::seconds(20)));
+    EXPECT_LT(Clock::now() - start, Guard(std::chrono::seconds(20)));
   }
 }
 

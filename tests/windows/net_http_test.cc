@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "platform/http_client.h"
+#include "tests/support/time_scale.h"
 #include "tests/windows/loopback_servers.h"
 
 namespace vx::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vx::testing::HangGuard;
+using vx::testing::Guard;
 using vx::testing::LoopbackServer;
 
 constexpr char kAgent[] = "VXM2 Autopatch Session";
@@ -194,7 +195,7 @@ TEST_F(WinNetHttp, ShortStalledAndSilentRepliesFailWithinTheStallLimit) {
     }
     EXPECT_FALSE(f.error.empty());
     EXPECT_LE(f.error.size(), kMaxTransferErrorChars);
-    EXPECT_LT(f.took, HangGuard(std::chrono::seconds(30)));
+    EXPECT_LT(f.took, Guard(std::chrono::seconds(30)));
     if (c.path != "/short/100000") {
       EXPECT_GE(f.took, std::chrono::seconds(1));  // never before the limit
     }
@@ -221,7 +222,7 @@ TEST_F(WinNetHttp, ACancelEndsTheWaitsAtOnce) {
   });
   const auto start = Clock::now();
   EXPECT_EQ(request->Read(block, sizeof block, &error), 0);
-  EXPECT_LT(Clock::now() - start, HangGuard(std::chrono::seconds(20)));
+  EXPECT_LT(Clock::now() - start, Guard(std::chrono::seconds(20)));
   canceller.join();
 
   // Any other step fails.

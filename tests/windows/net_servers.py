@@ -37,7 +37,18 @@ import threading
 import time
 
 PATTERN_SIZE = 3 * 1024 * 1024
-STARTUP_SECONDS = 60
+
+
+def time_scale():
+    """VX_TEST_TIME_SCALE, which a slow machine raises: a positive number."""
+    try:
+        value = float(os.environ.get("VX_TEST_TIME_SCALE", "1"))
+    except ValueError:
+        return 1
+    return value if 0 < value <= 1000 else 1
+
+
+STARTUP_SECONDS = 60 * time_scale()
 
 stopping = threading.Event()
 
