@@ -127,9 +127,16 @@ BlockingCalls::Outcome BlockingCalls::Run(std::function<void(CallProgress&)> cal
       break;
     }
   }
+  std::function<void(CallProgress&)> unstarted;
   if (outcome != Outcome::kDone) {
     shared.progress.given_up_.store(true, std::memory_order_release);
     given_up_ = outcome;
+    // A call the thread has not taken yet is not run at all.
+    if (shared.call) {
+      unstarted = std::move(shared.call);
+      shared.call = nullptr;
+      shared.running = false;
+    }
   }
   ReleaseSRWLockExclusive(&shared.lock);
   return outcome;
