@@ -31,8 +31,9 @@ constexpr DWORD kFindFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE
 constexpr DWORD kOpenFlags = FTP_TRANSFER_TYPE_BINARY | kFindFlags;
 constexpr DWORD_PTR kContext = 1;
 constexpr int kFileNotFoundReply = 550;
-// WinINet's FTP reads wait until they are full: small pieces let the stall
-// rule see the bytes as they come.
+// WinINet's FTP reads wait until they are full, and asking what has arrived
+// is unreliable under Wine: small pieces let the stall rule see the bytes as
+// they come.
 constexpr size_t kReadPiece = 1024;
 
 // handles.object is the remote file.
@@ -64,27 +65,6 @@ void FindCall(SessionState& s, const std::wstring& path) {
   s.lookup = FtpLookup::kFound;
   // One listing at a time per session: it must be closed before the file opens.
   InternetCloseHandle(find);
-}
-
-// A FillBlock (wininet_session.h), piece by piece.
-void FillFromFile(win32::TransferState& s, size_t size, CallProgress& progress) {
-  s.block.resize(size);
-  size_t got = 0;
-  while (got < size && !progress.GivenUp()) {
-    DWORD read = 0;
-    const DWORD want = static_cast<DWORD>(std::min(kReadPiece, size - got));
-    if (!InternetReadFile(s.handles.object, s.block.data() + got, want, &read)) {
-      s.error = win32::LastInternetErrorText();
-      break;
-    }
-    if (read == 0) {
-      s.ended = true;
-      break;
-    }
-    got += read;
-    progress.Arrived(read);
-  }
-  s.block.resize(got);
 }
 
 // A remote path that would end the FTP command line, or hide a second one.
@@ -162,8 +142,7 @@ class WinInetFtpSession : public FtpSession {
     // A file that ends before the size its listing gave has broken off.
     std::optional<uint64_t> announced;
     if (announced_ > 0) announced = announced_;
-    return win32::ReadBody(calls_, state_, &FillFromFile, announced, &received_, buffer, size,
-                           error);
+    return win32::ReadBody(calls_, state_, kReadPiece, announced, &received_, buffer, size, error);
   }
 
  private:

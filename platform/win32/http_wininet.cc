@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -97,32 +96,6 @@ void SendCall(const std::shared_ptr<RequestState>& state, const std::wstring& ag
   s.has_length = QueryLength(s.handles.object, &s.length);
 }
 
-// A FillBlock (wininet_session.h): whatever has arrived, as it arrives.
-void FillFromRequest(win32::TransferState& s, size_t size, CallProgress& progress) {
-  s.block.resize(size);
-  size_t got = 0;
-  while (got < size && !progress.GivenUp()) {
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(s.handles.object, &available, 0, 0)) {
-      s.error = win32::LastInternetErrorText();
-      break;
-    }
-    DWORD read = 0;
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(available, size - got));
-    if (want > 0 && !InternetReadFile(s.handles.object, s.block.data() + got, want, &read)) {
-      s.error = win32::LastInternetErrorText();
-      break;
-    }
-    if (read == 0) {
-      s.ended = true;
-      break;
-    }
-    got += read;
-    progress.Arrived(read);
-  }
-  s.block.resize(got);
-}
-
 class WinInetHttpRequest : public HttpRequest {
  public:
   WinInetHttpRequest(std::wstring agent, std::wstring host, INTERNET_PORT port, std::wstring path,
@@ -191,8 +164,8 @@ class WinInetHttpRequest : public HttpRequest {
     }
     std::optional<uint64_t> announced;
     if (state_->has_length) announced = state_->length;
-    return win32::ReadBody(calls_, state_, &FillFromRequest, announced, &received_, buffer, size,
-                           error);
+    return win32::ReadBody(calls_, state_, win32::kReadWhatArrived, announced, &received_, buffer,
+                           size, error);
   }
 
  private:

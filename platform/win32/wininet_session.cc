@@ -1,5 +1,6 @@
 #include "platform/win32/wininet_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/utf16.h"
@@ -88,15 +89,49 @@ void CloseThrough(BlockingCalls& calls, std::shared_ptr<TransferState> state) {
   calls.RunLast([state](CallProgress&) { state->handles.Close(); });
 }
 
-int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, FillBlock fill,
+namespace {
+
+// Fills state.block with up to `size` body bytes, fewer only when the body
+// ends; sets state.error when a read fails.
+void FillBlock(TransferState& s, size_t size, size_t piece, CallProgress& progress) {
+  s.block.resize(size);
+  size_t got = 0;
+  while (got < size && !progress.GivenUp()) {
+    DWORD want = static_cast<DWORD>(std::min(piece, size - got));
+    if (piece == kReadWhatArrived) {
+      DWORD available = 0;
+      if (!InternetQueryDataAvailable(s.handles.object, &available, 0, 0)) {
+        s.error = LastInternetErrorText();
+        break;
+      }
+      want = static_cast<DWORD>(std::min<size_t>(available, size - got));
+    }
+    DWORD read = 0;
+    if (want > 0 && !InternetReadFile(s.handles.object, s.block.data() + got, want, &read)) {
+      s.error = LastInternetErrorText();
+      break;
+    }
+    if (read == 0) {
+      s.ended = true;
+      break;
+    }
+    got += read;
+    progress.Arrived(read);
+  }
+  s.block.resize(got);
+}
+
+}  // namespace
+
+int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, size_t piece,
                  std::optional<uint64_t> announced, uint64_t* received, void* buffer, size_t size,
                  std::string* error) {
   // A given-up call may still be filling the state: nothing of it is read.
   BlockingCalls::Outcome outcome = calls.given_up();
   size_t got = 0;
   if (outcome == BlockingCalls::Outcome::kDone && size > 0 && !state->ended) {
-    outcome =
-        calls.Run([state, fill, size](CallProgress& progress) { fill(*state, size, progress); });
+    outcome = calls.Run(
+        [state, piece, size](CallProgress& progress) { FillBlock(*state, size, piece, progress); });
     if (outcome == BlockingCalls::Outcome::kDone) got = state->block.size();
   }
   if (outcome == BlockingCalls::Outcome::kCancelled) return 0;  // the end of the data

@@ -45,16 +45,15 @@ struct TransferState {
   std::vector<char> block;  // the bytes of the last read
 };
 
-// Fills state.block with up to `size` body bytes, fewer only when the body
-// ends, counting each arrival; sets state.error when a call fails.
-using FillBlock = void (*)(TransferState& state, size_t size, CallProgress& progress);
-
-// Reads body bytes through `calls` with `fill`, with the conventions of
-// HttpRequest::Read: a cancel reports the end, a stall fails with WinINet's
-// time-out, and a body that ends before its `announced` length fails as
-// broken off (WinINet reports such a body as complete). *received counts the
-// bytes handed out.
-int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, FillBlock fill,
+// Reads body bytes through `calls`, `piece` bytes a WinINet read at most, or
+// kReadWhatArrived for whatever has arrived (InternetQueryDataAvailable), each
+// arrival counted for the stall rule; with the conventions of
+// HttpRequest::Read: the buffer filled unless the body ends, a cancel reports
+// the end, a stall fails with WinINet's time-out, and a body that ends before
+// its `announced` length fails as broken off (WinINet reports such a body as
+// complete). *received counts the bytes handed out.
+inline constexpr size_t kReadWhatArrived = 0;
+int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& state, size_t piece,
                  std::optional<uint64_t> announced, uint64_t* received, void* buffer, size_t size,
                  std::string* error);
 

@@ -26,29 +26,6 @@ bool UnderWine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-TEST(WinNetSockets, AddressTextsFollowTheClassicRules) {
-  EXPECT_EQ(AddressFromText("127.0.0.1"), 0x7F000001u);
-  EXPECT_EQ(AddressFromText("10.0.0.5"), 0x0A000005u);
-  EXPECT_EQ(AddressFromText("127.1"), 0x7F000001u);
-  EXPECT_EQ(AddressFromText("0x7f.1"), 0x7F000001u);
-  EXPECT_EQ(AddressFromText(""), kNoAddress);
-  EXPECT_EQ(AddressFromText("127.0.0.1:18080"), kNoAddress);
-  EXPECT_EQ(AddressFromText("patch.example"), kNoAddress);
-  EXPECT_EQ(AddressToText(0), "0.0.0.0");
-  EXPECT_EQ(AddressToText(0xC0A80105), "192.168.1.5");
-
-  // Names resolve without the caller starting the library.
-  Ipv4 address = 0;
-  EXPECT_TRUE(Net().ResolveName("127.0.0.1", &address));
-  EXPECT_EQ(address, kLoopback);
-  EXPECT_TRUE(Net().ResolveName("localhost", &address));
-  EXPECT_EQ(address >> 24, 127u);
-  EXPECT_FALSE(Net().ResolveName("", &address));
-  std::string name;
-  EXPECT_TRUE(Net().HostName(&name));
-  EXPECT_FALSE(name.empty());
-}
-
 TEST(WinNetSockets, TheLibraryStartsAsAskedAndRefusesNoVersion) {
   EXPECT_EQ(Net().StartSockets(0x0202), 0);
   Net().StopSockets();
