@@ -3,6 +3,7 @@
 // serve" on loopback, with the real stub and patch engine.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -397,6 +398,41 @@ TEST_F(UpdaterEndToEndTest, ASecondCloseRequestClosesAtOnce) {
   EXPECT_EQ(run->Wait(), 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
   EXPECT_TRUE(Of(Events(*run), "session_end").empty());
+}
+
+// A launcher tells "off-line" from "failed": with no patch server reachable
+// at all the run ends as not connected (3); a server that answers but fails
+// the step gives 4.
+TEST_F(UpdaterEndToEndTest, NoServerReachedIsNotConnectedAndAFailingServerAFailedStep) {
+  Install(0);
+  const std::string served = host_, served_udp = udp_port_;
+  {
+    // A port the system hands out and that is free again at once.
+    int nobody = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(nobody, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(nobody, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(nobody);
+    host_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    udp_port_ = std::to_string(ntohs(address.sin_port));
+  }
+  auto offline = Start({"--update", "--json"});
+  EXPECT_EQ(offline->Wait(), 3) << offline->Errors();
+  std::vector<json> ends = Of(Events(*offline), "session_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["result"], "not_connected");
+
+  // The server answers, but has nothing published.
+  host_ = served;
+  udp_port_ = served_udp;
+  auto failed = Start({"--update", "--json"});
+  EXPECT_EQ(failed->Wait(), 4) << failed->Errors();
+  ends = Of(Events(*failed), "session_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["result"], "step_failed");
 }
 
 TEST_F(UpdaterEndToEndTest, ExitCodesOfRunsThatCannotUpdate) {
