@@ -13,6 +13,7 @@
 #include "session/update_session.h"
 #include "ui/console/console_options.h"
 #include "ui/console/console_run.h"
+#include "ui/console/console_settings.h"
 #include "ui/console/console_signals.h"
 #include "ui/console/console_window.h"
 
@@ -32,6 +33,10 @@ int RunConsoleUpdater(int argc, char** argv) {
   // Exported, so that they hold after the updater restarts itself through its
   // stub; no other thread runs yet.
   for (const auto& [name, value] : options.exports) setenv(name.c_str(), value.c_str(), 1);
+  if (!CheckConsoleSettings(&error)) {
+    std::fprintf(stderr, "vxupdate: %s\n", error.c_str());
+    return kExitCouldNotStart;
+  }
 
   const bool json = GetSetting(Setting::kConsoleEvents) == "json";
   TransferMeter meter;
