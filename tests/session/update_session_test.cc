@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/registry.h"
 #include "network/server_contact.h"
+#include "platform/registry.h"
 #include "records/installation_context.h"
 #include "records/session_flags.h"
 #include "session/entry.h"
