@@ -435,6 +435,61 @@ TEST_F(UpdaterEndToEndTest, NoServerReachedIsNotConnectedAndAFailingServerAFaile
   EXPECT_EQ(ends[0]["result"], "step_failed");
 }
 
+// The README's publishing example as written, tried on this machine as the
+// README says (every sites line naming the serving address): keygen, release
+// and serve by the real commands, and one session of the real updater.
+TEST_F(UpdaterEndToEndTest, TheReadmesPublishingExampleOnLoopback) {
+  const std::string readme = testing::ReadFile(std::string(VX_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("### The description");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = readme.find("```toml\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("```\n", start + 8);
+  std::string toml = readme.substr(start + 8, end - start - 8);
+  toml = std::regex_replace(toml, std::regex(R"(^sites = \[.*$)", std::regex::multiline),
+                            "sites = [\"http://" + host_ + "/\"]");
+  testing::WriteFile(pub_ + "/release.toml", toml);
+
+  // The files it names.
+  MakeTree("1.12", "1295");
+  testing::WriteFile(pub_ + "/bin/vxupdate", testing::ReadFile(VXUPDATE_EXE));  // 1.01
+  testing::WriteFile(pub_ + "/bin/vxm2stub", testing::Program({1, 0, 3, 0}));
+  testing::WriteFile(pub_ + "/bin/Patchw32.dll", testing::ReadFile(VX_ENGINE_LIB));
+  testing::WriteFile(pub_ + "/config/updaterconfig.txt", "Version=1.2\n[Text]\n");
+  testing::WriteFile(pub_ + "/extra/readme.txt", "new in 1.12\n");
+  testing::WriteFile(pub_ + "/extra/shortcut.txt",
+                     "[Shortcut]\nFolderType=CSIDL_PROGRAMS\nSubFolder=Vexmoor 2\n"
+                     "LinkTo=vxm2Launcher.exe\nShortcutName=Vexmoor 2\n");
+  testing::WriteFile(pub_ + "/extra/iniupdate.txt",
+                     "vxm.ini, Display Options, Resolution, 1024,768\n");
+  testing::WriteFile(pub_ + "/extra/2da/classes.2da", "2DA V2.0\n");
+  testing::WriteFile(pub_ + "/extra/patch.txt", "Vexmoor 2 1.12\n");
+  testing::WriteFile(pub_ + "/talk/english/dialog.tlk", "TLK V3.0" + std::string(4, '\0'));
+
+  auto command = [&](const std::vector<std::string>& argv) {
+    testing::ProgramRun run(VXPUBLISH_EXE, argv, {}, pub_, scratch_ + "/" + argv[1]);
+    EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  };
+  command({"vxpublish", "keygen", "signing.key"});
+  command({"vxpublish", "release", "release.toml", server_root_});
+  publisher_key_ = testing::ReadFile(pub_ + "/signing.key.pub");
+  publisher_key_.erase(publisher_key_.find_last_not_of("\n") + 1);
+
+  Install(0);
+  auto run = Start({"--update", "--json"});
+  ASSERT_EQ(run->Wait(), 0) << run->Errors();
+  std::vector<json> events = Events(*run);
+  EXPECT_EQ(Logged(events, "Your game has been successfully patched."), 1);
+  EXPECT_EQ(Logged(events, "Your game version is: 1.12.1295 English"), 1);
+  for (const auto& [name, contents] : testing::TreeContents(pub_ + "/trees/1.12.1295")) {
+    EXPECT_EQ(testing::ReadFile(root_ + "/" + name), contents) << name;
+  }
+  EXPECT_EQ(testing::ReadFile(root_ + "/readme.txt"), "new in 1.12\n");
+  EXPECT_EQ(testing::ReadFile(root_ + "/utils/vxm2stub.exe"), testing::Program({1, 0, 3, 0}));
+  EXPECT_EQ(testing::ReadFile(root_ + "/utils/updaterconfig.txt"), "Version=1.2\n[Text]\n");
+  EXPECT_EQ(Of(events, "session_end")[0]["result"], "complete");
+}
+
 TEST_F(UpdaterEndToEndTest, ExitCodesOfRunsThatCannotUpdate) {
   Install(0);
   auto help = Start({"--help"});
