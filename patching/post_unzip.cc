@@ -34,7 +34,7 @@ std::string AfterLastBackslash(std::string_view text) {
 }  // namespace
 
 void TellCopyFailed(UpdaterWindow& owner, const std::string& destination) {
-  WriteLogId(2092, destination, false, kRed);
+  WriteLogId(2092, ShownPath(destination), false, kRed);
   // No caption: the window shows its default error caption.
   owner.ShowMessageBox(GetMessageText(2092) + destination + GetMessageText(2093), "",
                        MessageBoxButtons::kOk, MessageBoxIcon::kNone);

@@ -65,7 +65,7 @@ void TestFolderWrite(UpdaterWindow& window) {
   auto file = Files().Open(path, platform::OpenMode::kWriteTruncate, &cause);
   if (!file) {
     WriteLogId(2128, "", false, kRed);
-    WriteLog(path, "", false, kRed);
+    WriteLog(ShownPath(path), "", false, kRed);
     ReportFileError(cause);
     SetSessionControls(window, SessionControlsState::kFinished);
     g_install.HasWriteAccess = false;
