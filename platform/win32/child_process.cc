@@ -2,7 +2,8 @@
 
 #include <mutex>
 
-#include "platform/win32/wide.h"
+#include "platform/win32/paths.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -49,7 +50,7 @@ bool BuildCommandLine(const std::vector<std::string>& argv, std::wstring* line) 
   line->clear();
   for (size_t i = 0; i < argv.size(); ++i) {
     std::wstring arg;
-    if (!ToWide(argv[i], &arg)) return false;
+    if (!ToUtf16Exact(argv[i], &arg)) return false;
     if (i == 0) {
       // The program name is read up to its closing quote, without escapes.
       if (arg.find(L'"') != std::wstring::npos) return false;

@@ -13,9 +13,10 @@
 
 #include "platform/files.h"
 #include "platform/win32/files_win32.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_error.h"
+#include "platform/win32/utf16.h"
+#include "platform/win32/win32_errors.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -253,7 +254,7 @@ class Win32FileSystem : public FileSystem {
       std::wstring_view name = data.cFileName;
       if (name == L"." || name == L"..") continue;
       DirEntry entry;
-      entry.name = Utf8(name);
+      entry.name = ToUtf8(name);
       entry.is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       entry.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       entries.push_back(std::move(entry));
@@ -276,7 +277,7 @@ class Win32FileSystem : public FileSystem {
       if (got == 0) return false;
       if (got < buffer.size()) {
         buffer.resize(got);
-        *path = Utf8(buffer);
+        *path = ToUtf8(buffer);
         return true;
       }
       if (buffer.size() >= 32768) return false;
@@ -291,7 +292,7 @@ class Win32FileSystem : public FileSystem {
     DWORD got = GetCurrentDirectoryW(needed, buffer.data());
     if (got == 0 || got >= needed) return {};
     buffer.resize(got);
-    return Utf8(buffer);
+    return ToUtf8(buffer);
   }
 
   bool SetCurrentDirectory(std::string_view path) override {

@@ -5,9 +5,10 @@
 #include "platform/win32/windows_api.h"
 
 #include "platform/library.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
-#include "platform/win32/win32_error.h"
+#include "platform/win32/utf16.h"
+#include "platform/win32/win32_errors.h"
 
 namespace vx::platform::win32 {
 namespace {

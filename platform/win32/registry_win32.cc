@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -26,7 +27,7 @@ HKEY Root(Hive hive) {
 // when it names no key below the hive's root or is not valid UTF-8.
 bool KeyPath(std::string_view key, std::wstring* path) {
   std::wstring wide;
-  if (!ToWide(key, &wide)) return false;
+  if (!ToUtf16Exact(key, &wide)) return false;
   path->clear();
   std::wstring part;
   for (wchar_t c : wide) {
@@ -95,14 +96,14 @@ class Win32Registry : public Registry {
     Key k;
     std::wstring value_name;
     std::vector<BYTE> data;
-    if (!ToWide(name, &value_name) || k.Open(hive, key, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+    if (!ToUtf16Exact(name, &value_name) || k.Open(hive, key, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
         !QueryValue(k.get(), value_name, REG_SZ, &data)) {
       return false;
     }
     std::wstring wide(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
     // The stored terminator is no part of the text; a text may hold NULs of its own.
     if (!wide.empty() && wide.back() == L'\0') wide.pop_back();
-    std::string found = Utf8(wide);
+    std::string found = ToUtf8(wide);
     if (found.size() > max_chars) return false;
     *text = std::move(found);
     return true;
@@ -112,7 +113,7 @@ class Win32Registry : public Registry {
                  std::string_view text) override {
     Key k;
     std::wstring value_name, wide;
-    if (!ToWide(name, &value_name) || !ToWide(text, &wide) ||
+    if (!ToUtf16Exact(name, &value_name) || !ToUtf16Exact(text, &wide) ||
         k.Create(hive, key) != ERROR_SUCCESS) {
       return false;
     }
@@ -126,7 +127,7 @@ class Win32Registry : public Registry {
     Key k;
     std::wstring value_name;
     std::vector<BYTE> data(sizeof(DWORD));
-    if (!ToWide(name, &value_name) || k.Open(hive, key, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+    if (!ToUtf16Exact(name, &value_name) || k.Open(hive, key, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
         !QueryValue(k.get(), value_name, REG_DWORD, &data) || data.size() != sizeof(DWORD)) {
       return false;
     }
@@ -140,7 +141,7 @@ class Win32Registry : public Registry {
                    uint32_t number) override {
     Key k;
     std::wstring value_name;
-    if (!ToWide(name, &value_name) || k.Create(hive, key) != ERROR_SUCCESS) return false;
+    if (!ToUtf16Exact(name, &value_name) || k.Create(hive, key) != ERROR_SUCCESS) return false;
     DWORD value = number;
     return RegSetValueExW(k.get(), value_name.c_str(), 0, REG_DWORD,
                           reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
@@ -149,7 +150,7 @@ class Win32Registry : public Registry {
   DeleteOutcome DeleteValue(Hive hive, std::string_view key, std::string_view name) override {
     Key k;
     std::wstring value_name;
-    if (!ToWide(name, &value_name)) return DeleteOutcome::kFailed;
+    if (!ToUtf16Exact(name, &value_name)) return DeleteOutcome::kFailed;
     LSTATUS status = k.Open(hive, key, KEY_SET_VALUE);
     if (status == ERROR_FILE_NOT_FOUND || status == ERROR_INVALID_PARAMETER) {
       return DeleteOutcome::kKeyMissing;

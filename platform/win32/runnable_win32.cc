@@ -3,8 +3,9 @@
 #include "platform/win32/windows_api.h"
 
 #include "platform/runnable.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {

@@ -20,6 +20,12 @@ void InstallServices() {
   InstallStaging();
   InstallShell();
   InstallLibraries();
+  InstallConnection();
+  InstallNet();
+  InstallEcho();
+  InstallHttp();
+  InstallCache();
+  InstallFtp();
 }
 
 }  // namespace vx::platform::win32

@@ -10,10 +10,16 @@ void InstallServices();
 
 // One service each; InstallServices calls them all, and those of
 // platform/common/services_common.h.
+void InstallCache();
+void InstallConnection();
 void InstallDigest();
+void InstallEcho();
 void InstallFiles();
+void InstallFtp();
+void InstallHttp();
 void InstallLibraries();
 void InstallLz();
+void InstallNet();
 void InstallReg();
 void InstallRunnable();
 void InstallShell();

@@ -10,8 +10,9 @@
 
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -94,7 +95,7 @@ class Win32Shell : public ShellServices {
                          SHGFP_TYPE_CURRENT, buffer) != S_OK) {
       return false;
     }
-    std::string found = Utf8(buffer);
+    std::string found = ToUtf8(buffer);
     while (found.size() > 3 && (found.back() == '\\' || found.back() == '/')) found.pop_back();
     *path = found;
     return !found.empty();
@@ -106,7 +107,8 @@ class Win32Shell : public ShellServices {
     std::wstring file = FullPath(WidePath(path));
     std::wstring target = FullPath(WidePath(link.target));
     std::wstring folder, description;
-    if (file.empty() || target.empty() || !ToWide(link.description, &description)) return false;
+    if (file.empty() || target.empty() || !ToUtf16Exact(link.description, &description))
+      return false;
     folder = link.working_folder.empty() ? FolderOfPath(target)
                                          : FullPath(WidePath(link.working_folder));
     if (folder.empty() || description.size() >= INFOTIPSIZE) return false;
@@ -136,7 +138,7 @@ class Win32Shell : public ShellServices {
       wide = FullPath(WidePath(target));
       if (wide.empty() || RunsAsProgram(wide)) return false;
     } else if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto") {
-      wide = Wide(target);
+      wide = ToUtf16(target);
     }
     if (wide.empty()) return false;
     ComScope com;  // the program that opens it may be a COM server

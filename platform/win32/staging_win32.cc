@@ -12,8 +12,9 @@
 
 #include "platform/common/staging_walk.h"
 #include "platform/staging.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -58,7 +59,7 @@ class Win32StagingDisk : public common::StagingDisk {
     if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
       std::wstring_view name = data.cFileName;
-      if (name != L"." && name != L"..") names->push_back(Utf8(name));
+      if (name != L"." && name != L"..") names->push_back(ToUtf8(name));
     } while (FindNextFileW(find, &data));
     bool ok = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(find);

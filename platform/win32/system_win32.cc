@@ -17,8 +17,9 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/win32/child_process.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -101,7 +102,7 @@ class Win32System : public System {
   MutexCreation CreateNamedMutex(std::string_view name, bool initial_owner) override {
     MutexCreation result;
     std::wstring wide;
-    if (name.empty() || !ToWide(name, &wide)) return result;
+    if (name.empty() || !ToUtf16Exact(name, &wide)) return result;
     HANDLE handle = CreateMutexW(nullptr, initial_owner, wide.c_str());
     DWORD error = GetLastError();
     if (!handle && error == ERROR_ACCESS_DENIED) {
@@ -126,7 +127,7 @@ class Win32System : public System {
     child.program = FullPath(WidePath(start.program));
     if (child.program.empty() || !IsFile(child.program)) return false;
     std::vector<std::string> argv = start.argv;
-    if (argv.empty()) argv.push_back(Utf8(child.program));
+    if (argv.empty()) argv.push_back(ToUtf8(child.program));
     if (!BuildCommandLine(argv, &child.command_line)) return false;
     if (start.mode == StartMode::kDetached) {
       child.flags = DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP;
@@ -168,7 +169,7 @@ class Win32System : public System {
 
   bool GetEnv(std::string_view name, std::string* value) override {
     std::wstring wide;
-    if (name.empty() || !ToWide(name, &wide)) return false;
+    if (name.empty() || !ToUtf16Exact(name, &wide)) return false;
     SetLastError(ERROR_SUCCESS);
     DWORD needed = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
     if (needed == 0) {
@@ -180,13 +181,13 @@ class Win32System : public System {
     DWORD got = GetEnvironmentVariableW(wide.c_str(), buffer.data(), needed);
     if (got >= needed) return false;
     buffer.resize(got);
-    *value = Utf8(buffer);
+    *value = ToUtf8(buffer);
     return true;
   }
 
   bool SetProcessEnv(std::string_view name, std::string_view value) override {
     std::wstring wide_name, wide_value;
-    return !name.empty() && ToWide(name, &wide_name) && ToWide(value, &wide_value) &&
+    return !name.empty() && ToUtf16Exact(name, &wide_name) && ToUtf16Exact(value, &wide_value) &&
            SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
   }
 
@@ -200,7 +201,7 @@ class Win32System : public System {
                          path) != S_OK) {
       return {};
     }
-    std::string folder = Utf8(path);
+    std::string folder = ToUtf8(path);
     while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     return folder;
   }
@@ -209,7 +210,7 @@ class Win32System : public System {
     wchar_t buffer[256] = {};
     DWORD size = 256;
     if (!GetComputerNameExW(ComputerNameDnsHostname, buffer, &size)) return false;
-    *name = Utf8(std::wstring_view(buffer, size));
+    *name = ToUtf8(std::wstring_view(buffer, size));
     return true;
   }
 

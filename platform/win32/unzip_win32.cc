@@ -16,9 +16,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/win32/child_process.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
 #include "platform/win32/unzip_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -96,7 +97,7 @@ class Win32Unzip : public UnzipProgram {
         path_ = path;
       }
     });
-    return Utf8(path_);
+    return ToUtf8(path_);
   }
 
   int Run(const std::vector<std::string>& argv, const UnzipLineSink& sink) override {

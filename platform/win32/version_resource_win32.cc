@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/version_resource.h"
+#include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/utf16.h"
 
 namespace vx::platform::win32 {
 namespace {
@@ -67,13 +68,14 @@ class Win32Versions : public VersionResources {
     std::wstring query;
     void* text = nullptr;
     UINT length = 0;
-    if (!ToWide(path, &query) || !LoadBlock(file, &block) || !Query(block, query, &text, &length)) {
+    if (!ToUtf16Exact(path, &query) || !LoadBlock(file, &block) ||
+        !Query(block, query, &text, &length)) {
       return false;
     }
     // The length counts the terminating NUL when there is one.
     std::wstring_view wide(static_cast<const wchar_t*>(text), length);
     while (!wide.empty() && wide.back() == L'\0') wide.remove_suffix(1);
-    *value = Utf8(wide);
+    *value = ToUtf8(wide);
     return true;
   }
 };

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Utf8(const wchar_t* text) {
+std::string ToUtf8(const wchar_t* text) {
   int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   std::string out(size > 0 ? size - 1 : 0, '\0');
   if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
@@ -54,7 +54,7 @@ int main() {
   if (mode == L"mutex" && argc == 4) return HoldMutex(argv[2], argv[3]);
   if (mode == L"args") {
     std::string lines;
-    for (int i = 0; i < argc; ++i) lines += Utf8(argv[i]) + "\n";
+    for (int i = 0; i < argc; ++i) lines += ToUtf8(argv[i]) + "\n";
     return WriteText(argv[2], lines) ? 0 : 3;
   }
   return 1;

@@ -1,37 +1,9 @@
-#include "platform/win32/wide.h"
+#include "platform/win32/paths.h"
 
+#include "platform/win32/utf16.h"
 #include "platform/win32/windows_api.h"
 
-#include <climits>
-
 namespace vx::platform::win32 {
-
-bool ToWide(std::string_view text, std::wstring* wide) {
-  wide->clear();
-  if (text.empty()) return true;
-  if (text.size() > INT_MAX) return false;
-  const int size = static_cast<int>(text.size());
-  int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (needed <= 0) return false;
-  wide->resize(static_cast<size_t>(needed));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
-                             needed) == needed;
-}
-
-std::wstring Wide(std::string_view text) {
-  std::wstring wide;
-  return ToWide(text, &wide) ? wide : std::wstring();
-}
-
-std::string Utf8(std::wstring_view wide) {
-  if (wide.empty() || wide.size() > INT_MAX / 4) return {};
-  const int size = static_cast<int>(wide.size());
-  int needed = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) return {};
-  std::string text(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), needed, nullptr, nullptr);
-  return text;
-}
 
 namespace {
 
@@ -41,7 +13,7 @@ bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::wstring WidePath(std::string_view path) {
   std::wstring wide;
-  if (!ToWide(path, &wide)) return {};
+  if (!ToUtf16Exact(path, &wide)) return {};
   std::wstring out;
   out.reserve(wide.size());
   for (size_t i = 0; i < wide.size(); ++i) {
@@ -113,7 +85,7 @@ std::string NativePathOf(std::string_view path) {
   for (wchar_t& c : resolved) {
     if (c == L'\\') c = L'/';
   }
-  return Utf8(resolved);
+  return ToUtf8(resolved);
 }
 
 }  // namespace vx::platform::win32

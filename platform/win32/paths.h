@@ -1,20 +1,12 @@
-// UTF-8 texts of the platform interfaces and the UTF-16 of the Windows API,
-// and game-notation paths turned into the paths the API takes. Every Win32
-// service converts through these, so a name means the same everywhere.
+// Game-notation paths turned into the paths the Windows API takes, and back
+// into the native notation of FileSystem::NativePath. Every Win32 service
+// converts its paths through these, so a name means the same everywhere.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vx::platform::win32 {
-
-// UTF-8 to UTF-16. False for a text that is not valid UTF-8: it would not
-// survive the way back, so callers fail rather than store something else.
-bool ToWide(std::string_view text, std::wstring* wide);
-// The same where a failure needs no telling apart: invalid UTF-8 gives "".
-std::wstring Wide(std::string_view text);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf8(std::wstring_view wide);
 
 // A game-notation path for the Windows API: both separators become '\\' and
 // repeated separators collapse, except the two that begin a UNC path. The
