@@ -296,7 +296,7 @@ void Stager::BuildProjection(size_t e, Projection* projection) {
   // A file that is no program (not the one the patch was made from) is read as it is;
   // its new file then does not verify.
   if (!DecodeMovement(entry.movement, kMaxSteps, &projection->movement) ||
-      !ReadExeLayout(read, entry.old_size, &projection->layout) ||
+      !ReadExeLayout(read, entry.old_size, index_.version, &projection->layout) ||
       !ScanExeFields(read, entry.old_size, projection->layout, &projection->fields)) {
     projection->fields = FieldMap();
   }

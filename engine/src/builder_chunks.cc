@@ -124,8 +124,9 @@ bool ChunkBuilder::Transform(size_t e, std::string* old_bytes) {
   LoadedFile new_file;
   if (!new_file.Open(in_.new_paths[e], &olds_[e]->error)) return false;
   ExeSide old_side, new_side;
-  if (new_file.bytes().size() != entry.new_size || !ScanExeBytes(*old_bytes, &old_side) ||
-      !ScanExeBytes(new_file.bytes(), &new_side)) {
+  if (new_file.bytes().size() != entry.new_size ||
+      !ScanExeBytes(*old_bytes, in_.version, &old_side) ||
+      !ScanExeBytes(new_file.bytes(), in_.version, &new_side)) {
     return true;
   }
   const Movement movement = FindMovement(old_side, new_side);
