@@ -25,6 +25,9 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Working memory of one chunk job, as measured: the new bytes it reads, its streams,
 // and its zstd context, which grows to about 18 MiB only for a chunk of new content.
 constexpr uint64_t kJobMemory = 12 * kMiB;
+// Of the budget, what the process, the two trees' lists and the allocator's slack take
+// beside the jobs, as measured on large trees.
+constexpr uint64_t kBaseMemory = 48 * kMiB;
 // The transform's working copies of a program while it finds the movement: both files,
 // their field maps, their blanked forms and the index of one, as measured (about twice
 // old and new together) with room to spare.
@@ -63,6 +66,7 @@ class ChunkBuilder {
   // Waits until chunk c may start: every chunk before it has, and the budget holds what
   // it needs beside what the chunks in flight hold.
   bool Admit(size_t chunk);
+  uint64_t Budget() const { return in_.budget > kBaseMemory ? in_.budget - kBaseMemory : 0; }
   bool Prepare(size_t entry);  // makes olds_[entry] ready
   // Version 3: projects the old bytes of a program and marks its entry (a file that
   // is none stays as it is); false when the new file cannot be read.
@@ -218,16 +222,17 @@ bool ChunkBuilder::FitBudget() {
       return total;
     };
     // The cheaper ways: no sources, then no transform.
-    for (int step = 0; step < 2 && need() > in_.budget; ++step) {
+    for (int step = 0; step < 2 && need() > Budget(); ++step) {
       for (const ChunkPart& part : parts_[c]) {
         Entry& entry = in_.entries[part.entry];
         if (step == 0) entry.sources.clear();
         if (step == 1) no_transform_[part.entry] = true;
       }
     }
-    if (need() > in_.budget) {
+    if (need() > Budget()) {
       const Entry& entry = in_.entries[parts_[c].front().entry];
-      *error_ = "building " + entry.path + " needs " + std::to_string((need() + kMiB - 1) / kMiB) +
+      *error_ = "building " + entry.path + " needs " +
+                std::to_string((need() + kBaseMemory + kMiB - 1) / kMiB) +
                 " MiB of memory, more than the " + std::to_string(in_.budget / kMiB) +
                 " MiB allowed (--memory)";
       return false;
@@ -246,7 +251,7 @@ bool ChunkBuilder::Admit(size_t c) {
     }
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return cancel_ || (admitted_ == c && in_use_ + need <= in_.budget); });
+  changed_.wait(lock, [&] { return cancel_ || (admitted_ == c && in_use_ + need <= Budget()); });
   if (cancel_) return false;
   in_use_ += need;
   held_[c] = JobMemory(c);

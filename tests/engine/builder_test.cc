@@ -36,7 +36,7 @@ TEST_F(BuilderTest, OutputDoesNotDependOnThreadsOrMemory) {
   const std::string one = Build(options);
   options.threads = 8;
   EXPECT_EQ(Build(options), one);
-  options.memory_budget = 60 << 20;  // jobs wait for one another's memory
+  options.memory_budget = 128 << 20;  // jobs wait for one another's memory
   EXPECT_EQ(Build(options), one);
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
       << "old, new and the patch, no temporary file";
@@ -66,7 +66,7 @@ TEST_F(BuilderTest, StaysWithinItsMemoryBudget) {
   ASSERT_FALSE(Build({}, &ok).empty());
   ASSERT_TRUE(ok);
   const uint64_t with_sources = stats_.patch_size;
-  options.memory_budget = 60 << 20;  // room for b.dat alone, not with a.dat and its index
+  options.memory_budget = 108 << 20;  // room for b.dat alone, not with a.dat and its index
   Build(options, &ok);
   ASSERT_TRUE(ok);
   EXPECT_GT(stats_.patch_size, with_sources) << "b.dat coded without a.dat to copy from";

@@ -107,7 +107,7 @@ TEST_F(TransformTest, OutputDoesNotDependOnThreads) {
   const std::string first = ReadFile(patch_);
   BuildOptions options;
   options.threads = 1;
-  options.memory_budget = 64 << 20;
+  options.memory_budget = 128 << 20;
   std::string error;
   ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, nullptr, &error)) << error;
   EXPECT_EQ(ReadFile(patch_), first);
