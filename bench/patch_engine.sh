@@ -192,6 +192,7 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
       ;;
   esac
   window=$(($(bytes "$old") > $(bytes "$new") ? $(bytes "$old") : $(bytes "$new")))
+  window=$((window > 524288 ? window : 524288)) # xdelta3's smallest source window
 
   run "$o/ours.build" "$vxpatch" build --memory "$memory" "$old_dir" "$new_dir" "$o/ours.rtp"
   run "$o/xdelta.build" xdelta3 -9 -B "$window" -e -f -s "$old" "$new" "$o/xdelta.vcdiff"
