@@ -198,7 +198,11 @@ int Serve(int argc, char** argv) {
       !PortOption(command, "udp-port", &udp_port, &code)) {
     return code;
   }
-  if (!command.Has("no-http")) options.http_port = http_port;
+  if (command.Has("no-http")) {
+    options.http_port.reset();
+  } else {
+    options.http_port = http_port;
+  }
   if (command.Has("no-udp")) {
     options.udp_port.reset();
   } else {

@@ -98,6 +98,9 @@ bool ParseConsoleOptions(const std::vector<std::string>& argv, ConsoleOptions* o
         return false;
       }
       options->exports.emplace_back("VXUPDATE_OFFER", value);
+    } else if ((name == "--answer" || name == "--offer") && !has_value) {
+      *error = name + " needs a value: " + name + "=WORD";
+      return false;
     } else {
       *error = "unknown option " + arg;
       return false;
