@@ -137,7 +137,7 @@ TEST_F(CommandLineTest, ServeRefusesOptionsThatExcludeEachOther) {
                              options + " >/dev/null 2>'" + scratch_ + "/err'"),
               2)
         << options;
-    EXPECT_NE(testing::ReadFile(scratch_ + "/err").find("usage: vxpublish serve"),
+    EXPECT_NE(testing::ReadFile(scratch_ + "/err").find("Usage: vxpublish serve"),
               std::string::npos);
   }
 }

@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr char kSynopsis[] = "usage: vxcompress [-d FOLDER | -o OUTPUT] [--] FILE...\n";
+constexpr char kSynopsis[] =
+    "Usage: vxcompress [-d FOLDER] [--] FILE...\n"
+    "  or:  vxcompress -o OUTPUT [--] FILE\n";
 
 const vx::tools::CommandSpec kCommand = {
     "vxcompress",

@@ -21,9 +21,7 @@ namespace {
 
 const vx::tools::CommandSpec kCommand = {
     "vxmkexe",
-    "usage: vxmkexe [--64] [--dll] [--fixed a.b.c.d] [--product a.b.c.d]\n"
-    "               [--file-version-string TEXT] [--private-build TEXT]\n"
-    "               [--string NAME=VALUE]... [--translation LLLLCCCC] [--] OUTPUT\n",
+    "Usage: vxmkexe [OPTION]... [--] OUTPUT\n",
     "Writes a minimal Windows executable (or library) with a version resource, as the\n"
     "updater and the release builder read them from a game's programs. The file is\n"
     "replaced crash-safely.\n"

@@ -33,14 +33,13 @@ using vx::tools::UsageError;
 // lines are dropped and counted.
 constexpr size_t kQueuedLogLines = 10000;
 
+// The synopses as GNU programs write them ("Usage:", "  or:"), which help2man
+// turns into the man page's synopsis.
 constexpr char kReleaseSynopsis[] =
-    "usage: vxpublish release <description.toml> <server root> [--threads N]\n";
-constexpr char kServeSynopsis[] =
-    "usage: vxpublish serve <server root> [--address A] [--http-port N | --no-http]\n"
-    "                       [--udp-port N | --no-udp] [--max-connections N]\n"
-    "                       [--max-per-address N]\n";
+    "Usage: vxpublish release <description.toml> <server root> [--threads N]\n";
+constexpr char kServeSynopsis[] = "Usage: vxpublish serve <server root> [OPTION]...\n";
 constexpr char kKeygenSynopsis[] =
-    "usage: vxpublish keygen <secret key file> [<public key file>]\n";
+    "Usage: vxpublish keygen [--] <secret key file> [<public key file>]\n";
 
 const CommandSpec kRelease = {
     "vxpublish release",
@@ -72,8 +71,9 @@ const CommandSpec kServe = {
     "  --address A           the IPv4 address to bind (default 127.0.0.1)\n"
     "  --http-port N         the HTTP port (default 8080; 0: the system chooses)\n"
     "  --no-http             no HTTP: only the version server, beside another web server\n"
+    "                        (not with --http-port)\n"
     "  --udp-port N          the version server's port (default 5121; 0: the system chooses)\n"
-    "  --no-udp              no version server\n"
+    "  --no-udp              no version server (not with --udp-port)\n"
     "  --max-connections N   HTTP connections at once (default 1000)\n"
     "  --max-per-address N   HTTP connections from one client address (default 32)\n"
     "  -h, --help            this text\n"
@@ -108,12 +108,10 @@ const CommandSpec kKeygen = {
 
 const CommandSpec kProgram = {
     "vxpublish",
-    "usage: vxpublish release <description.toml> <server root> [--threads N]\n"
-    "       vxpublish serve <server root> [--address A] [--http-port N | --no-http]\n"
-    "                       [--udp-port N | --no-udp] [--max-connections N]\n"
-    "                       [--max-per-address N]\n"
-    "       vxpublish keygen <secret key file> [<public key file>]\n"
-    "       vxpublish <command> --help\n",
+    "Usage: vxpublish release <description.toml> <server root> [--threads N]\n"
+    "  or:  vxpublish serve <server root> [OPTION]...\n"
+    "  or:  vxpublish keygen [--] <secret key file> [<public key file>]\n"
+    "  or:  vxpublish <command> --help\n",
     "The publisher's toolkit for the Vexmoor 2 updater.\n"
     "\n"
     "  release   build a server root from a release description\n"

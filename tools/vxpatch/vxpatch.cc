@@ -33,11 +33,10 @@ using vx::tools::ParsedCommand;
 using vx::tools::UsageError;
 using vxpatch::Printable;
 
-constexpr char kBuildSynopsis[] =
-    "usage: vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] [--memory MIB]\n"
-    "                     [--format 1|2] [--no-references] [--no-suffix]\n";
-constexpr char kApplySynopsis[] = "usage: vxpatch apply TARGET_DIR PATCH [-u]\n";
-constexpr char kInfoSynopsis[] = "usage: vxpatch info PATCH\n";
+constexpr char kBuildSynopsis[] = "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n";
+constexpr char kApplySynopsis[] = "Usage: vxpatch apply [-u] TARGET_DIR PATCH\n";
+constexpr char kInfoSynopsis[] = "Usage: vxpatch info PATCH\n";
+
 const CommandSpec kBuild = {
     "vxpatch build",
     kBuildSynopsis,
@@ -92,11 +91,10 @@ const CommandSpec kInfo = {
 
 const CommandSpec kProgram = {
     "vxpatch",
-    "usage: vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] [--memory MIB]\n"
-    "                     [--format 1|2] [--no-references] [--no-suffix]\n"
-    "       vxpatch apply TARGET_DIR PATCH [-u]\n"
-    "       vxpatch info PATCH\n"
-    "       vxpatch <command> --help\n",
+    "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n"
+    "  or:  vxpatch apply [-u] TARGET_DIR PATCH\n"
+    "  or:  vxpatch info PATCH\n"
+    "  or:  vxpatch <command> --help\n",
     "Builds, applies and lists patches of the Vexmoor 2 patch engine.\n"
     "\n"
     "  build     write the patch between two folder trees\n"
