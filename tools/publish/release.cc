@@ -210,8 +210,8 @@ bool PublishStep(const GameLine& line, const Step& step, int level, const Releas
   vxpatch::BuildOptions options;
   options.threads = release.threads;
   options.level = level;
+  const std::string item = base + ".rtp";
   if (release.progress) {
-    const std::string item = base + ".rtp";
     options.progress = [&](const vxpatch::BuildProgress& p) {
       release.progress(ReleaseProgress{item, p.phase, p.done, p.total});
     };
