@@ -142,6 +142,21 @@ TEST_F(CommandLineTest, ServeRefusesOptionsThatExcludeEachOther) {
   }
 }
 
+// What the README shows is what the programs print and what the hosting
+// test runs.
+TEST_F(CommandLineTest, TheReadmeShowsTheUsageTextAndTheHostingFilesAsTheyAre) {
+  const std::string readme = testing::ReadFile(std::string(VX_SOURCE_DIR) + "/README.md");
+  ASSERT_EQ(testing::Shell(std::string(VXUPDATE_EXE) + " --help >'" + scratch_ + "/help'"), 0);
+  EXPECT_NE(readme.find("```text\n" + testing::ReadFile(scratch_ + "/help") + "```\n"),
+            std::string::npos);
+  for (const char* file :
+       {"nginx-vexmoor2.conf", "vsftpd.conf", "vxpublish-version.service", "switch-release.sh"}) {
+    const std::string text =
+        testing::ReadFile(std::string(VX_SOURCE_DIR) + "/tools/publish/hosting/" + file);
+    EXPECT_NE(readme.find("\n" + text + "```\n"), std::string::npos) << file;
+  }
+}
+
 }  // namespace
 }  // namespace vx
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/publish/publish_fixture.h"
+#include "tools/vxpatch/engine_messages.h"
 
 #if defined(VXPATCH_EXE)
 
@@ -58,6 +59,23 @@ TEST_F(VxpatchTest, EngineErrorsSayWhatTheyMean) {
   EXPECT_EQ(Vxpatch("apply '" + scratch_ + "/none' '" + patch + "'"), 1);
   EXPECT_NE(Errors().find("vxpatch: ept4: the folder to patch does not exist"), std::string::npos)
       << Errors();
+}
+
+// The README lists every number the engine gives, with the same words.
+TEST(VxpatchReadmeTest, ListsEveryErrorNumberWithItsMeaning) {
+  const std::string readme = testing::ReadFile(std::string(VX_SOURCE_DIR) + "/README.md");
+  const size_t start = readme.find("| number | meaning |");
+  ASSERT_NE(start, std::string::npos);
+  const std::string table = readme.substr(start, readme.find("\n\n", start) - start + 1);
+  for (uint32_t code = 0; code < 100; ++code) {
+    const std::string sentence(vxpatch::ErrorSentence(code));
+    const std::string row = "| " + std::to_string(code) + " | ";
+    if (sentence.empty()) {
+      EXPECT_EQ(table.find("\n" + row), std::string::npos) << code;
+    } else {
+      EXPECT_NE(table.find("\n" + row + sentence + " |\n"), std::string::npos) << code;
+    }
+  }
 }
 
 }  // namespace
