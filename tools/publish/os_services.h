@@ -1,6 +1,6 @@
 // The few operating-system services of the toolkit that the standard library
 // does not offer: for the patch server a bound UDP socket that can be woken
-// from another thread, waiting for a stop signal and writing standard output
+// from another thread, waiting for its signals and writing standard output
 // without the C library's lock; for the release, the folder operations that
 // put a server root in place in one step. The POSIX implementation is
 // posix_services.cc; nothing else here but the HTTP server's binding includes
