@@ -13,10 +13,10 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
-#include <thread>
 
 #include "platform/system.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/time_scale.h"
 #include "tests/updater/program_run.h"
 #include "tools/publish/signing.h"
 
@@ -183,13 +183,14 @@ TEST_F(HostingTest, AWholeSessionThroughNginxVsftpdAndTheVersionServerAlone) {
       scratch_, scratch_ + "/version-server");
   std::string udp_port;
   const std::regex udp(R"(udp 127\.0\.0\.1:(\d+))");
-  for (int i = 0; i < 500; ++i) {
-    std::smatch m;
-    const std::string out = version_server.Output();
-    if (std::regex_search(out, m, udp)) udp_port = m[1].str();
-    if (!udp_port.empty() && Accepts(http_port) && Accepts(ftp_port)) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  testing::WaitUntil(
+      [&] {
+        std::smatch m;
+        const std::string out = version_server.Output();
+        if (std::regex_search(out, m, udp)) udp_port = m[1].str();
+        return !udp_port.empty() && Accepts(http_port) && Accepts(ftp_port);
+      },
+      10s, 20ms);
   ASSERT_TRUE(Accepts(http_port)) << testing::ReadFile(scratch_ + "/nginx/error.log");
   ASSERT_TRUE(Accepts(ftp_port)) << vsftpd->Errors() << vsftpd->Output();
   ASSERT_FALSE(udp_port.empty()) << version_server.Errors();
@@ -238,7 +239,7 @@ TEST_F(HostingTest, AWholeSessionThroughNginxVsftpdAndTheVersionServerAlone) {
                               {"VXUPDATE_VERSION_PORT", udp_port},
                               {"VXUPDATE_PUBLISHER_KEY", player_key}},
                              root_, scratch_ + "/player");
-  ASSERT_EQ(player.Wait(std::chrono::seconds(300)), 0) << player.Output() << player.Errors();
+  ASSERT_EQ(player.Wait(), 0) << player.Output() << player.Errors();
   for (const auto& [name, contents] : testing::TreeContents(trees_.back())) {
     EXPECT_EQ(testing::ReadFile(root_ + "/" + name), contents) << name;
   }
