@@ -150,9 +150,10 @@ int Release(int argc, char** argv) {
   };
   const auto started = std::chrono::steady_clock::now();
   vx::publish::ReleaseDescription description;
+  vx::publish::ReleaseFacts facts;
   std::string error;
-  if (!vx::publish::LoadReleaseDescription(command.operands[0], &description, &error) ||
-      !vx::publish::BuildRelease(description, command.operands[1], options, &error)) {
+  if (!vx::publish::PrepareRelease(command.operands[0], &description, &facts, &error) ||
+      !vx::publish::BuildRelease(description, facts, command.operands[1], options, &error)) {
     progress.Clear();
     std::fputs(error.c_str(), stderr);
     return 1;

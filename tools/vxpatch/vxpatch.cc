@@ -46,8 +46,8 @@ const CommandSpec kBuild = {
     "  -j, --threads N     builder threads (default: one per core)\n"
     "  --level N           zstd level, 1 to 22 (default 19)\n"
     "  --memory MIB        what the build holds at once (default 512)\n"
-    "  --format 1|2        the file format to write (default 2)\n"
-    "  --no-references     format 2: copy from no file the patch leaves unchanged\n"
+    "  --format 1-4        the file format to write (default 4, the newest)\n"
+    "  --no-references     format 2 and later: copy from no file the patch leaves unchanged\n"
     "  --no-suffix         format 1: no suffix-sort deltas\n"
     "  -h, --help          this text\n"
     "  --version           the toolkit's version\n"
@@ -89,23 +89,22 @@ const CommandSpec kInfo = {
     "Exit status: 0 listed, 1 not a readable patch, 2 a wrong command line.\n",
     {}};
 
-const CommandSpec kProgram = {
-    "vxpatch",
-    "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n"
-    "  or:  vxpatch apply [-u] TARGET_DIR PATCH\n"
-    "  or:  vxpatch info PATCH\n"
-    "  or:  vxpatch <command> --help\n",
-    "Builds, applies and lists patches of the Vexmoor 2 patch engine.\n"
-    "\n"
-    "  build     write the patch between two folder trees\n"
-    "  apply     apply a patch to a folder\n"
-    "  info      list what a patch holds\n"
-    "\n"
-    "  -h, --help          this text\n"
-    "  --version           the toolkit's version\n"
-    "\n"
-    "Each command's --help tells its options and exit status.\n",
-    {}};
+const CommandSpec kProgram = {"vxpatch",
+                              "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n"
+                              "  or:  vxpatch apply [-u] TARGET_DIR PATCH\n"
+                              "  or:  vxpatch info PATCH\n"
+                              "  or:  vxpatch <command> --help\n",
+                              "Builds, applies and lists patches of the Vexmoor 2 patch engine.\n"
+                              "\n"
+                              "  build     write the patch between two folder trees\n"
+                              "  apply     apply a patch to a folder\n"
+                              "  info      list what a patch holds\n"
+                              "\n"
+                              "  -h, --help          this text\n"
+                              "  --version           the toolkit's version\n"
+                              "\n"
+                              "Each command's --help tells its options and exit status.\n",
+                              {}};
 
 // The engine's text of an error, and on a line of its own what it means.
 void PrintEngineError(std::string_view text) {
