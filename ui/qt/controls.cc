@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/qt/layout.h"
-#include "ui/qt/links.h"
+#include "ui/window/layout.h"
+#include "ui/window/links.h"
 #include "ui/qt/look.h"
 
 namespace vx::ui {

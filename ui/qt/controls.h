@@ -14,7 +14,7 @@
 #include <string>
 
 #include "records/window.h"
-#include "ui/qt/arithmetic.h"
+#include "ui/window/arithmetic.h"
 
 namespace vx::ui {
 
