@@ -37,7 +37,10 @@ CCustomRichEdit::CCustomRichEdit(HWND parent, int id, const RECT& rect, const st
 void CCustomRichEdit::ApplyCharFormat(bool whole_text, uint32_t colour) {
   CHARFORMAT2W format{};
   format.cbSize = sizeof format;
-  format.dwMask = CFM_COLOR | CFM_FACE | CFM_CHARSET | CFM_SIZE;
+  // Plain text: the control's own first font may be a bold one.
+  format.dwMask = CFM_COLOR | CFM_FACE | CFM_CHARSET | CFM_SIZE | CFM_BOLD | CFM_ITALIC |
+                  CFM_UNDERLINE | CFM_STRIKEOUT;
+  format.dwEffects = 0;
   format.crTextColor = ToColorRef(colour);
   format.bCharSet = static_cast<BYTE>(charset_);
   lstrcpynW(format.szFaceName, face_.c_str(), LF_FACESIZE);
