@@ -138,11 +138,8 @@ void CUpdaterDlg::OnCommand(int id) {
       RequestClose();
       break;
     case kIdScrollUp:
-      log_->ScrollLines(-1);
-      SyncThumbNow();
-      break;
     case kIdScrollDown:
-      if (MayScrollDown(log_->FirstVisibleLine(), log_->LineCount())) log_->ScrollLines(1);
+      ScrollOneLine(*log_, id == kIdScrollDown);
       SyncThumbNow();
       break;
     default:

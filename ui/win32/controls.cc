@@ -306,10 +306,7 @@ LRESULT CScrollBarThumb::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         drag_y_ = GET_Y_LPARAM(lparam);
         RedrawNow(hwnd());
         if (scrolled_) {
-          scrolled_->ScrollLines(ThumbDragLines(drag_y_, TrackHeight(), line_count,
-                                                scrolled_->LineCount(),
-                                                scrolled_->FirstVisibleLine(), visible_lines));
-          centre_line = static_cast<unsigned>(scrolled_->FirstVisibleLine()) + visible_lines / 2;
+          centre_line = DragThumbTo(*scrolled_, drag_y_, TrackHeight(), line_count, visible_lines);
         }
       }
       break;

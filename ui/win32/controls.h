@@ -13,6 +13,7 @@
 #include "records/window.h"
 #include "ui/win32/look.h"
 #include "ui/window/arithmetic.h"
+#include "ui/window/log_scroll.h"
 
 namespace vx::ui {
 
@@ -94,15 +95,6 @@ class CImageButton : public Control {
  private:
   Bitmap up_, down_;
   PaintBeneath beneath_;
-};
-
-// What the thumb scrolls: the log view.
-class ScrolledLines {
- public:
-  virtual ~ScrolledLines() = default;
-  virtual int LineCount() const = 0;
-  virtual int FirstVisibleLine() const = 0;
-  virtual void ScrollLines(int lines) = 0;
 };
 
 // The log's scroll thumb: a black track with a thumb of three strip frames
