@@ -6,6 +6,7 @@
 #include "content/optional_content.h"
 #include "platform/win32/utf16.h"
 #include "records/installation_context.h"
+#include "records/message_text.h"
 #include "tests/windows/window/window_test_support.h"
 #include "ui/window/dialog_units.h"
 #include "ui/window/fonts.h"
@@ -180,6 +181,34 @@ TEST_F(WinMessageBoxTest, ButtonsSpeakTheCataloguesLanguageAndEscapeAnswersAsThe
   EXPECT_EQ(Ask(MessageBoxButtons::kOk, VK_ESCAPE, &shown), MessageBoxResult::kOk);
   EXPECT_EQ(Ask(MessageBoxButtons::kYesNoCancel, VK_RETURN, &shown), MessageBoxResult::kYes);
   EXPECT_EQ(Ask(MessageBoxButtons::kOkCancel, VK_ESCAPE, &shown), MessageBoxResult::kCancel);
+}
+
+// A worker's box through the main window: its text in English where the
+// Russian block lacks the message, its buttons in Russian, and the worker's
+// call returns with the answer.
+class WinWorkerBoxTest : public testing::Win32WindowTest {};
+
+TEST_F(WinWorkerBoxTest, AMessageTheLanguageLacksIsAskedInEnglishWithItsButtons) {
+  g_install.LanguageOffset = 1600;
+  std::wstring text;
+  std::vector<std::wstring> buttons;
+  WhenDialogShows([&](HWND d) {
+    for (HWND child = GetWindow(d, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      wchar_t name[16] = {};
+      GetClassNameW(child, name, 16);
+      if (lstrcmpiW(name, L"Button") == 0) buttons.push_back(TextOf(child));
+      if (GetDlgCtrlID(child) == 0xFFFF) text = TextOf(child);
+    }
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+  });
+  MessageBoxResult answer = MessageBoxResult::kOk;
+  OnWorker([&] {
+    answer = window().ShowMessageBox(GetBoxMessageText(2060), "VXUpdate", MessageBoxButtons::kYesNo,
+                                     MessageBoxIcon::kError);
+  });
+  EXPECT_EQ(answer, MessageBoxResult::kNo);
+  EXPECT_EQ(text, L"System Failed to update properly. (Patching failed.)");
+  EXPECT_EQ(buttons, (std::vector<std::wstring>{L"Да", L"Нет"}));
 }
 
 }  // namespace
