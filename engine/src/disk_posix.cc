@@ -217,4 +217,6 @@ Disk* PosixDisk() {
   return &disk;
 }
 
+Disk* SystemDisk() { return PosixDisk(); }
+
 }  // namespace vxpatch

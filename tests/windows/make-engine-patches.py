@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Makes the trees and patches that the engine's Windows tests apply under Wine.
+
+    make-engine-patches.py VXPATCH OUT
+
+VXPATCH is the Linux build's vxpatch, which builds the patches (publishers build on
+Linux; the Windows build has only the apply side). OUT receives release/old and
+release/new, two releases of a small game tree, and the patches between them in both
+formats: release-v1.rtp and release-v2.rtp. The bytes are the same on every run.
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+WORDS = ["sword ", "shield ", "potion ", "10 ", "****\n", "dragon ", "0.5 ", "gold ", "fire\n"]
+
+
+def words(seed, size):
+    rng = random.Random(seed)
+    out = []
+    length = 0
+    while length < size:
+        word = WORDS[rng.randrange(len(WORDS))]
+        out.append(word)
+        length += len(word)
+    return "".join(out)[:size].encode()
+
+
+def noise(seed, size):
+    return random.Random(seed).randbytes(size)
+
+
+def edit(data, seed, count):
+    rng = random.Random(seed)
+    data = bytearray(data)
+    for _ in range(count):
+        at = rng.randrange(len(data))
+        for k in range(at, min(at + 1 + rng.randrange(32), len(data))):
+            data[k] = rng.randrange(256)
+    return bytes(data)
+
+
+def release(version):
+    """Relative path -> bytes; a path ending in '/' is a folder."""
+    big = noise(3, 1 << 20) + words(4, 1 << 20) + noise(5, (1 << 20) + 12345)
+    tree = {
+        "game.exe": noise(1, 300000),
+        "empty.txt": b"",
+        "big.pak": big,
+        "data/": None,
+        "data/rules.2da": words(2, 5000),
+        "data/old.txt": b"to be removed",
+        "data/gone/": None,
+        "data/gone/gone.mdl": noise(6, 2000),
+        "Donn\u00e9es/": None,
+        "Donn\u00e9es/caf\u00e9.2da": words(7, 4000),
+    }
+    if version == 0:
+        return tree
+    tree["game.exe"] = edit(tree["game.exe"], 8, 30)
+    tree["empty.txt"] = b"now filled"
+    tree["big.pak"] = edit(big[:1500000] + noise(9, 40000) + big[1500000:], 10, 50)
+    tree["data/rules.2da"] += b"new row\n"
+    tree["data/added.txt"] = b"new in this release"
+    del tree["data/old.txt"], tree["data/gone/gone.mdl"], tree["data/gone/"]
+    tree["Donn\u00e9es/caf\u00e9.2da"] = edit(tree["Donn\u00e9es/caf\u00e9.2da"], 11, 5)
+    tree["music/"] = None
+    tree["music/deep/"] = None
+    tree["music/deep/theme.ogg"] = noise(12, 9000)
+    return tree
+
+
+def write_tree(root, tree):
+    os.makedirs(root)
+    for path, contents in sorted(tree.items()):
+        full = os.path.join(root, path)
+        if contents is None:
+            os.makedirs(full, exist_ok=True)
+        else:
+            with open(full, "wb") as out:
+                out.write(contents)
+
+
+def main():
+    vxpatch, out = sys.argv[1], sys.argv[2]
+    if not os.access(vxpatch, os.X_OK):
+        sys.exit(f"{vxpatch} not found: build the Linux tree (VX_LINUX_BUILD) first")
+    shutil.rmtree(out, ignore_errors=True)
+    old, new = os.path.join(out, "release", "old"), os.path.join(out, "release", "new")
+    write_tree(old, release(0))
+    write_tree(new, release(1))
+    for version in (1, 2):
+        patch = os.path.join(out, f"release-v{version}.rtp")
+        subprocess.run([vxpatch, "build", old, new, patch, "--format", str(version), "-j", "2"],
+                       check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(out, "stamp"), "w") as stamp:
+        stamp.write("made\n")
+
+
+if __name__ == "__main__":
+    main()
