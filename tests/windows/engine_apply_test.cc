@@ -1,7 +1,9 @@
 // The engine's apply on Windows, on patches that the Linux vxpatch built: both formats
 // turn the old release into the new one byte for byte, each error leaves the folder as
 // it was, and a file that another program holds is an error of its own.
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "tests/windows/engine_windows_util.h"
 #include "vxpatch/errors.h"
