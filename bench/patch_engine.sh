@@ -1,14 +1,27 @@
 #!/usr/bin/env bash
 # Our patch engine side by side with bsdiff/bspatch, xdelta3 -9 (source window as
-# large as the file) and zstd -19 --long=31 --patch-from (single-threaded, for its
-# smallest patches), in one run, on four corpora made at run time in WORK_DIR:
+# large as the file), zstd -19 --long=31 --patch-from (single-threaded, for its
+# smallest patches) and, when hdiffz and hpatchz (HDiffPatch, not a Debian package)
+# are on PATH, hdiffz -m; in one run, on corpora made at run time in WORK_DIR:
 #   gamedata  a 200 MiB game data file (bench/patch_corpus.py): 1% scattered edits,
 #             three 4 MiB blocks moved, 1 MiB cut, 1 MiB inserted;
 #   library   a real shared library across two Debian builds (libmergedlo.so of the
 #             two newest libreoffice-core packages the archive offers);
-#   program   the whole program tree of those two packages;
+#   elf64     libcrypto.so.3 of the two newest libssl3 (amd64) packages;
+#   elf32     the same of the i386 packages;
+#   pe64      systemd-bootx64.efi (a PE32+ program) of the two newest systemd-boot-efi;
+#   pe32      systemd-bootia32.efi (PE32) of the i386 packages;
+#   dll64     libstdc++-6.dll (PE32+), stripped, of two builds of one release: the
+#             posix and the win32 threads packages of gcc-mingw-w64-x86-64;
+#   dll32     the same of gcc-mingw-w64-i686 (PE32);
+#   program   the whole program tree of the two libreoffice-core packages;
 #   source    a real source tree across two releases (the headers and build files of
-#             the two newest postgresql-server-dev-15 packages).
+#             the two newest postgresql-server-dev-15 packages); here "zstd per file"
+#             is the sum of zstd -19 --patch-from of each changed file against its old
+#             one and of each added file alone (paths and checks not counted).
+# The single-file corpora give the ratio of the executable transform: the goal is a
+# patch of at most 0.6 x bsdiff's. The gamedata apply is also timed against hpatchz
+# followed by a sync (the same durability as ours, which syncs what it writes).
 # Packages are fetched with apt-get download (symbolic links in them are dropped, as
 # a patch holds none). The trees are given to the single-file tools as tar archives.
 # Reported: patch bytes, build and apply wall time and peak memory (/usr/bin/time);
@@ -35,6 +48,11 @@ mkdir -p "$corpus" "$out"
 
 [[ -f "$corpus/gamedata/new/data.pak" ]] || python3 "$top/bench/patch_corpus.py" "$corpus"
 
+fail() {
+  echo "$1" >&2
+  exit 1
+}
+
 # fetch PACKAGE DIR: DIR/old and DIR/new hold the two newest versions' files.
 fetch() {
   local package="$1" dir="$2" versions
@@ -56,8 +74,50 @@ fetch() {
   rm -rf "$dir/debs"
   echo "$package: ${versions[1]} -> ${versions[0]}" >"$dir/versions"
 }
+# fetch_file DIR PACKAGE_OLD PACKAGE_NEW PATH [STRIP]: DIR/old/f and DIR/new/f are
+# PATH of two packages (PACKAGE=VERSION, or two related packages), stripped with STRIP.
+fetch_file() {
+  local dir="$1" old="$2" new="$3" path="$4" strip="${5:-}"
+  [[ -f "$dir/new/f" ]] && return
+  rm -rf "$dir" && mkdir -p "$dir/debs" "$dir/old" "$dir/new"
+  (cd "$dir/debs" && apt-get download -q "$old" >/dev/null 2>&1 && mkdir a && mv ./*.deb a/ &&
+    apt-get download -q "$new" >/dev/null 2>&1 && mkdir b && mv ./*.deb b/) ||
+    fail "cannot download $old and $new"
+  local side
+  for side in a b; do
+    dpkg-deb -x "$dir"/debs/$side/*.deb "$dir/debs/$side/x"
+  done
+  if [[ -n "$strip" ]]; then
+    $strip -o "$dir/old/f" "$dir"/debs/a/x/$path
+    $strip -o "$dir/new/f" "$dir"/debs/b/x/$path
+  else
+    cp "$dir"/debs/a/x/$path "$dir/old/f"
+    cp "$dir"/debs/b/x/$path "$dir/new/f"
+  fi
+  rm -rf "$dir/debs"
+  echo "$(basename "$dir"): $old -> $new" >"$dir/versions"
+}
+# The two newest versions of a package, oldest first, as PACKAGE=VERSION.
+two_newest() {
+  apt-cache madison "$1" | awk -F'|' -v p="$1" '{gsub(/ /, "", $2); print p "=" $2}' |
+    sort -u | sort -t= -k2 -V | tail -n 2
+}
+fetch_pair() { # fetch_pair DIR PACKAGE PATH [STRIP]
+  local versions
+  mapfile -t versions < <(two_newest "$2")
+  ((${#versions[@]} == 2)) || fail "the archive offers fewer than two versions of $2"
+  fetch_file "$1" "${versions[0]}" "${versions[1]}" "$3" "${4:-}"
+}
 fetch libreoffice-core "$corpus/program"
 fetch postgresql-server-dev-15 "$corpus/source"
+fetch_pair "$corpus/elf64" libssl3 'usr/lib/x86_64-linux-gnu/libcrypto.so.3'
+fetch_pair "$corpus/elf32" libssl3:i386 'usr/lib/i386-linux-gnu/libcrypto.so.3'
+fetch_pair "$corpus/pe64" systemd-boot-efi 'usr/lib/systemd/boot/efi/systemd-bootx64.efi'
+fetch_pair "$corpus/pe32" systemd-boot-efi:i386 'usr/lib/systemd/boot/efi/systemd-bootia32.efi'
+fetch_file "$corpus/dll64" gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-x86-64-win32-runtime \
+  'usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++-6.dll' x86_64-w64-mingw32-strip
+fetch_file "$corpus/dll32" gcc-mingw-w64-i686-posix-runtime gcc-mingw-w64-i686-win32-runtime \
+  'usr/lib/gcc/i686-w64-mingw32/*/libstdc++-6.dll' i686-w64-mingw32-strip
 if [[ ! -f "$corpus/library/new/libmergedlo.so" ]]; then
   for side in old new; do
     mkdir -p "$corpus/library/$side"
@@ -79,10 +139,6 @@ run() { # run LOG COMMAND...: wall time and peak memory of one run into LOG ("se
 
 median() { sort -n "$1.1" "$1.2" "$1.3" | sed -n 2p >"$1"; } # median LOG: of LOG.1 to LOG.3
 
-fail() {
-  echo "$1" >&2
-  exit 1
-}
 seconds() { cut -d' ' -f1 "$1"; }
 bytes() { stat -c %s "$1"; }
 ratio() { echo "$1 / $2" | bc -l | xargs printf '%.3f'; }
@@ -96,12 +152,18 @@ row() { # row CORPUS TOOL PATCH BUILD_LOG APPLY_LOG
 }
 
 echo "vxpatch with $(nproc) threads; peers single-threaded; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-for dir in program source; do cat "$corpus/$dir/versions"; done
+for dir in program source elf64 elf32 pe64 pe32 dll64 dll32; do cat "$corpus/$dir/versions"; done
+hdiff=""
+if command -v hdiffz >/dev/null && command -v hpatchz >/dev/null; then
+  hdiff=1
+else
+  echo "hdiffz/hpatchz (HDiffPatch) are not on PATH: left out"
+fi
 echo
 echo "| corpus   | tool                 | patch bytes | build s | build MB | apply s | apply MB |"
 echo "|----------|----------------------|-------------|---------|----------|---------|----------|"
 ratios=""
-for name in gamedata library program source; do
+for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; do
   old_dir="$corpus/$name/old"
   new_dir="$corpus/$name/new"
   o="$out/$name"
@@ -109,6 +171,7 @@ for name in gamedata library program source; do
   case "$name" in
     gamedata) old="$old_dir/data.pak" new="$new_dir/data.pak" ;;
     library) old="$old_dir/libmergedlo.so" new="$new_dir/libmergedlo.so" ;;
+    elf* | pe* | dll*) old="$old_dir/f" new="$new_dir/f" ;;
     *)
       old="$o/old.tar" new="$o/new.tar"
       for side in old new; do
@@ -123,6 +186,7 @@ for name in gamedata library program source; do
   run "$o/xdelta.build" xdelta3 -9 -B "$window" -e -f -s "$old" "$new" "$o/xdelta.vcdiff"
   run "$o/bsdiff.build" bsdiff "$old" "$new" "$o/bsdiff.patch"
   run "$o/zstd.build" zstd -q -f -19 --single-thread --long=31 --patch-from="$old" "$new" -o "$o/zstd.zst"
+  [[ -z "$hdiff" ]] || run "$o/hdiff.build" hdiffz -m -f "$old" "$new" "$o/hdiff.patch"
 
   # The applies take turns, three rounds, so that a drift of the machine's speed
   # touches every tool alike; each output is checked.
@@ -139,26 +203,54 @@ for name in gamedata library program source; do
     rm -f "$o/zstd.out"
     run "$o/zstd.apply.$i" zstd -q -f -d --long=31 --patch-from="$old" "$o/zstd.zst" -o "$o/zstd.out"
     cmp -s "$o/zstd.out" "$new" || fail "zstd: wrong result on $name"
+    if [[ -n "$hdiff" ]]; then
+      rm -f "$o/hdiff.out"
+      run "$o/hdiff.apply.$i" hpatchz -f "$old" "$o/hdiff.patch" "$o/hdiff.out"
+      cmp -s "$o/hdiff.out" "$new" || fail "hpatchz: wrong result on $name"
+      rm -f "$o/hdiff.out"
+      run "$o/hsync.apply.$i" sh -c 'hpatchz -f "$1" "$2" "$3" && sync' - "$old" "$o/hdiff.patch" "$o/hdiff.out"
+    fi
     rm -f "$o"/*.out
   done
-  for tool in ours xdelta bsdiff zstd; do median "$o/$tool.apply"; done
+  for tool in ours xdelta bsdiff zstd ${hdiff:+hdiff hsync}; do median "$o/$tool.apply"; done
   rm -rf "$o/target"
 
   row "$name" "vxpatch" "$o/ours.rtp" "$o/ours.build" "$o/ours.apply"
   row "$name" "xdelta3 -9" "$o/xdelta.vcdiff" "$o/xdelta.build" "$o/xdelta.apply"
   row "$name" "bsdiff / bspatch" "$o/bsdiff.patch" "$o/bsdiff.build" "$o/bsdiff.apply"
   row "$name" "zstd -19 --long=31" "$o/zstd.zst" "$o/zstd.build" "$o/zstd.apply"
+  peers=("$o/bsdiff.patch" "$o/zstd.zst")
+  if [[ -n "$hdiff" ]]; then
+    row "$name" "hdiffz -m / hpatchz" "$o/hdiff.patch" "$o/hdiff.build" "$o/hdiff.apply"
+    row "$name" "hpatchz + sync" "$o/hdiff.patch" "$o/hdiff.build" "$o/hsync.apply"
+    peers+=("$o/hdiff.patch")
+  fi
+  if [[ "$name" == source ]]; then
+    : >"$o/perfile.sizes"
+    (cd "$new_dir" && find . -type f) | while read -r f; do
+      if [[ ! -f "$old_dir/$f" ]]; then
+        zstd -q -19 -c "$new_dir/$f" | wc -c >>"$o/perfile.sizes"
+      elif ! cmp -s "$old_dir/$f" "$new_dir/$f"; then
+        zstd -q -19 --single-thread --patch-from="$old_dir/$f" -c "$new_dir/$f" 2>/dev/null | wc -c >>"$o/perfile.sizes"
+      fi
+    done
+    head -c "$(paste -sd+ "$o/perfile.sizes" | bc)" /dev/zero >"$o/perfile.zst"
+    printf '| %-8s | %-20s | %11d |\n' "$name" "zstd -19 per file" "$(bytes "$o/perfile.zst")"
+    peers+=("$o/perfile.zst")
+  fi
   smallest=$(bytes "$o/xdelta.vcdiff")
-  for peer in "$o/bsdiff.patch" "$o/zstd.zst"; do
+  for peer in "${peers[@]}"; do
     ((smallest < $(bytes "$peer"))) || smallest=$(bytes "$peer")
   done
   read -r _ build_kb <"$o/ours.build"
   read -r _ apply_kb <"$o/ours.apply"
-  ratios+="$name: patch $(ratio "$(bytes "$o/ours.rtp")" "$smallest") x the smallest peer;"
+  ratios+="$name: patch $(ratio "$(bytes "$o/ours.rtp")" "$smallest") x the smallest peer,"
+  ratios+=" $(ratio "$(bytes "$o/ours.rtp")" "$(bytes "$o/bsdiff.patch")") x bsdiff;"
   ratios+=" build $(ratio "$(seconds "$o/ours.build")" "$(seconds "$o/xdelta.build")") x xdelta3 -9,"
   ratios+=" $(ratio "$(seconds "$o/ours.build")" "$(seconds "$o/bsdiff.build")") x bsdiff,"
   ratios+=" $((build_kb / 1024)) MB;"
   ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/zstd.apply")") x zstd -d,"
+  [[ -z "$hdiff" ]] || ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/hsync.apply")") x hpatchz + sync,"
   ratios+=" $((apply_kb / 1024)) MB"$'\n'
 done
 echo

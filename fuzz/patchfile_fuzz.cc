@@ -1,10 +1,11 @@
-// The patch-file reader and what an apply reads after it. The first byte, modulo 6,
-// picks the target: 0 a whole patch of either version (checksum not enforced, so that
-// damaged indexes get through to the parser), 1 a raw index (version 1, or 2 when the
-// first byte / 6 is odd), 2 and 3 one version 1 segment of each delta method against a
-// fixed old file, 4 a journal, 5 one version 2 chunk against the same old file: two
-// bytes of new length - 1, a byte of part count - 1 (bit 7: the last part is skipped),
-// then the chunk's data.
+// The patch-file reader and what an apply reads after it. The first byte, modulo 7,
+// picks the target: 0 a whole patch of any version (checksum not enforced, so that
+// damaged indexes get through to the parser), 1 a raw index (version 1 + the first
+// byte / 7 modulo 3), 2 and 3 one version 1 segment of each delta method against a
+// fixed old file, 4 a journal, 5 one chunk against the same old file: two bytes of new
+// length - 1, a byte of part count - 1 (bit 7: the last part is skipped; bit 6: a
+// frame chunk), then the chunk's data; 6 a program for the executable transform: a
+// byte of movement length, the movement, then the file.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/src/exe_transform.h"
 #include "engine/src/journal.h"
 #include "vxpatch/delta.h"
 #include "vxpatch/format.h"
@@ -68,7 +70,8 @@ void DecodeChunks(std::string_view patch, const vxpatch::PatchIndex& index) {
     }
     out.resize(chunk.new_length);
     vxpatch::ChunkFailure failure;
-    decoder.Decode(patch.substr(chunk.data_offset, chunk.data_length), decode, out.data(),
+    decoder.Decode(patch.substr(chunk.data_offset, chunk.data_length), chunk.method, decode,
+                   out.data(),
                    out.size(), &failure);
   }
 }
@@ -100,7 +103,7 @@ void DecodeSegments(std::string_view patch, const std::vector<vxpatch::Entry>& e
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 6) {
+  switch (data[0] % 7) {
     case 0: {
       vxpatch::MemorySource source(input);
       vxpatch::PatchIndex index;
@@ -114,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       vxpatch::PatchIndex index;
-      index.version = vxpatch::kOldestVersion + data[0] / 6 % 2;
+      index.version = vxpatch::kOldestVersion + data[0] / 7 % 3;
       vxpatch::DecodeIndex(input, 0, uint64_t{1} << 40, &index);
       break;
     }
@@ -126,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           1 + (static_cast<uint8_t>(input[0]) | static_cast<uint8_t>(input[1]) << 8);
       std::vector<uint8_t> out(length);
       const std::string_view delta = input.substr(2);
-      if (data[0] % 6 == 2) {
+      if (data[0] % 7 == 2) {
         decoder.DecodeZstd(OldFile(), delta, out.data(), out.size());
       } else {
         decoder.DecodeSuffix(OldFile(), delta, out.data(), out.size());
@@ -153,7 +156,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       std::vector<uint8_t> out(length);
       vxpatch::ChunkFailure failure;
-      decoder.Decode(input.substr(3), parts, out.data(), out.size(), &failure);
+      const auto method = static_cast<uint8_t>(input[2]) & 0x40 ? vxpatch::ChunkMethod::kFrames
+                                                                : vxpatch::ChunkMethod::kCopies;
+      decoder.Decode(input.substr(3), method, parts, out.data(), out.size(), &failure);
+      break;
+    }
+    case 6: {
+      // A program's headers and code as the transform reads them, projected by a
+      // movement taken from the input's first bytes.
+      if (input.size() < 2) break;
+      const size_t split = std::min<size_t>(static_cast<uint8_t>(input[0]), input.size() - 1);
+      vxpatch::Movement movement;
+      vxpatch::DecodeMovement(input.substr(1, split), vxpatch::kMaxSteps, &movement);
+      const std::string_view file = input.substr(1 + split);
+      const vxpatch::ExeReader read = [&](uint64_t offset, void* out, size_t size) {
+        if (offset > file.size() || size > file.size() - offset) return false;
+        std::memcpy(out, file.data() + offset, size);
+        return true;
+      };
+      vxpatch::ExeLayout layout;
+      vxpatch::FieldMap fields;
+      if (vxpatch::ReadExeLayout(read, file.size(), &layout) &&
+          vxpatch::ScanExeFields(read, file.size(), layout, &fields)) {
+        std::string out(file);
+        vxpatch::ProjectRange(layout, fields, movement,
+                              reinterpret_cast<const uint8_t*>(file.data()), 0, file.size(), 0,
+                              reinterpret_cast<uint8_t*>(out.data()), out.size());
+      }
       break;
     }
   }

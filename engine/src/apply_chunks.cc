@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "exe_transform.h"
 #include "parallel.h"
 #include "vxpatch/apply.h"
 #include "vxpatch/delta.h"
@@ -24,6 +26,17 @@ namespace {
 constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
+// Field maps of programs held at once (beyond one, which is always let in).
+constexpr uint64_t kProjectionBudget = uint64_t{16} << 20;
+
+// What the transform needs to read a program's old file projected.
+struct Projection {
+  ExeLayout layout;
+  FieldMap fields;
+  Movement movement;
+  int read_error = 0;  // the old file could not be read to find its fields
+  bool ready = false;
+};
 
 // The old bytes of one entry, read from its files through the disk, in small cached
 // blocks or straight into the output for long copies.
@@ -34,7 +47,9 @@ class EntrySpace : public OldSpace {
     const std::string* name;
     uint64_t start, size;
   };
-  EntrySpace(Disk* disk, std::vector<File> files) : disk_(disk), files_(std::move(files)) {
+  // With `projection`, the first file is read projected.
+  EntrySpace(Disk* disk, std::vector<File> files, const Projection* projection = nullptr)
+      : disk_(disk), files_(std::move(files)), projection_(projection) {
     for (const File& file : files_) size_ += file.size;
     handles_.resize(files_.size());
   }
@@ -54,7 +69,11 @@ class EntrySpace : public OldSpace {
       if (offset >= file.start + file.size) continue;
       const uint64_t at = offset - file.start;
       const size_t n = static_cast<size_t>(std::min<uint64_t>(size, file.size - at));
-      if (int error = ReadFile(i, at, to, n)) return error;
+      if (i == 0 && projection_) {
+        if (int error = ReadProjected(at, to, n)) return error;
+      } else if (int error = ReadFile(i, at, to, n)) {
+        return error;
+      }
       to += n;
       offset += n;
       size -= n;
@@ -63,6 +82,19 @@ class EntrySpace : public OldSpace {
   }
 
  private:
+  // A field may begin up to three bytes before the range and end three after it.
+  int ReadProjected(uint64_t at, uint8_t* out, size_t size) {
+    if (projection_->read_error) return projection_->read_error;
+    const uint64_t low = at >= 3 ? at - 3 : 0;
+    const uint64_t high = std::min<uint64_t>(files_[0].size, at + size + 3);
+    raw_.resize(static_cast<size_t>(high - low));
+    if (int error = ReadFile(0, low, raw_.data(), raw_.size())) return error;
+    std::copy_n(raw_.data() + (at - low), size, out);
+    ProjectRange(projection_->layout, projection_->fields, projection_->movement, raw_.data(), low,
+                 raw_.size(), at, out, size);
+    return 0;
+  }
+
   int ReadFile(size_t i, uint64_t at, uint8_t* out, size_t size) {
     if (!handles_[i].valid()) {
       if (int error =
@@ -94,7 +126,9 @@ class EntrySpace : public OldSpace {
 
   Disk* disk_;
   std::vector<File> files_;
+  const Projection* projection_;
   std::vector<Handle> handles_;
+  std::vector<uint8_t> raw_;
   uint64_t size_ = 0;
   bool open_failed_ = false;
   std::vector<uint8_t> cache_;
@@ -128,6 +162,11 @@ class Stager {
   void Done(size_t chunk);
   void StopWorkers();
   Status IsNewAlready(size_t entry, bool* is_new);
+  // The projection of a program entry's old file, found once; entries are let in
+  // in their order, within kProjectionBudget (null when stopped).
+  std::shared_ptr<const Projection> ProjectionFor(size_t entry);
+  void BuildProjection(size_t entry, Projection* projection);
+  void DropProjection(size_t entry);
   bool Send(uint32_t id, void* param) { return events_.Send(id, param); }
   bool SendNumber(uint32_t id, uint32_t value) { return Send(id, &value); }
 
@@ -144,7 +183,70 @@ class Stager {
   size_t next_ = 0, limit_ = 0;
   bool cancel_ = false;
   std::vector<std::thread> pool_;
+  std::map<size_t, std::shared_ptr<Projection>> projections_;
+  std::vector<size_t> transformed_;  // written entries read projected, in order
+  size_t next_admitted_ = 0;         // in transformed_
+  uint64_t projection_bytes_ = 0;
 };
+
+std::shared_ptr<const Projection> Stager::ProjectionFor(size_t e) {
+  const uint64_t need = FieldMap::MemoryFor(index_.entries[e].old_size);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] {
+    return cancel_ || projections_.count(e) ||
+           (next_admitted_ < transformed_.size() && transformed_[next_admitted_] == e &&
+            (projection_bytes_ == 0 || projection_bytes_ + need <= kProjectionBudget));
+  });
+  if (cancel_) return nullptr;
+  auto found = projections_.find(e);
+  if (found != projections_.end()) {
+    changed_.wait(lock, [&] { return cancel_ || found->second->ready; });
+    return cancel_ ? nullptr : found->second;
+  }
+  ++next_admitted_;
+  projection_bytes_ += need;
+  auto projection = std::make_shared<Projection>();
+  projections_[e] = projection;
+  lock.unlock();
+  BuildProjection(e, projection.get());
+  lock.lock();
+  projection->ready = true;
+  changed_.notify_all();
+  return projection;
+}
+
+void Stager::BuildProjection(size_t e, Projection* projection) {
+  const Entry& entry = index_.entries[e];
+  const StagePlan::File& file = plan_.files[e];
+  Handle old;
+  if (int error = OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old)) {
+    projection->read_error = error;
+    return;
+  }
+  int error = 0;
+  const ExeReader read = [&](uint64_t offset, void* out, size_t size) {
+    if (offset > entry.old_size || size > entry.old_size - offset) return false;
+    error = ReadOldFile(plan_.disk, old.get(), entry.old_size, offset, out, size);
+    return error == 0;
+  };
+  // A file that is no program (not the one the patch was made from) is read as it is;
+  // its new file then does not verify.
+  if (!DecodeMovement(entry.movement, kMaxSteps, &projection->movement) ||
+      !ReadExeLayout(read, entry.old_size, &projection->layout) ||
+      !ScanExeFields(read, entry.old_size, projection->layout, &projection->fields)) {
+    projection->fields = FieldMap();
+  }
+  projection->read_error = error;
+}
+
+void Stager::DropProjection(size_t e) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = projections_.find(e);
+  if (found == projections_.end()) return;
+  projection_bytes_ -= FieldMap::MemoryFor(index_.entries[e].old_size);
+  projections_.erase(found);
+  changed_.notify_all();
+}
 
 Status Stager::PartFailure(const ChunkPart& part, const ChunkFailure& failure,
                            const EntrySpace* space) {
@@ -166,6 +268,7 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
     return;
   }
   std::vector<std::unique_ptr<EntrySpace>> spaces(parts.size());
+  std::vector<std::shared_ptr<const Projection>> projections;
   std::vector<DecodePart> decode(parts.size());
   EntrySpace nothing(plan_.disk, {});  // for the many parts of added files that copy nothing
   for (size_t k = 0; k < parts.size(); ++k) {
@@ -188,14 +291,20 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
       decode[k].old = &nothing;
       continue;
     }
-    spaces[k] = std::make_unique<EntrySpace>(plan_.disk, std::move(files));
+    const Projection* projection = nullptr;
+    if (entry.flags & kFlagTransform) {
+      projections.push_back(ProjectionFor(parts[k].entry));
+      if (!projections.back()) return;  // stopping
+      projection = projections.back().get();
+    }
+    spaces[k] = std::make_unique<EntrySpace>(plan_.disk, std::move(files), projection);
     decode[k].old = spaces[k].get();
   }
   const size_t size = static_cast<size_t>(chunk.new_length);
   result->bytes.reset(new uint8_t[size]);
   ChunkFailure failure;
   const std::string_view delta(data.data(), data.size());
-  if (decoder.Decode(delta, decode, result->bytes.get(), size, &failure)) {
+  if (decoder.Decode(delta, chunk.method, decode, result->bytes.get(), size, &failure)) {
     result->good_parts = parts.size();
   } else {
     result->good_parts = failure.part;
@@ -284,6 +393,10 @@ Status Stager::Run() {
   // Chunks up to the one being written plus twice the decoders are in flight.
   results_.resize(2 * static_cast<size_t>(decoders) + 1);
   limit_ = std::min(parts_.size(), 2 * static_cast<size_t>(decoders));
+  for (size_t e = 0; e < index_.entries.size(); ++e) {
+    if (plan_.files[e].write && (index_.entries[e].flags & kFlagTransform))
+      transformed_.push_back(e);
+  }
   for (unsigned i = 0; i < decoders && parts_.size() > 0; ++i)
     pool_.emplace_back([this] { Worker(); });
 
@@ -350,6 +463,7 @@ Status Stager::Run() {
         }
       }
     }
+    if (entry.flags & kFlagTransform) DropProjection(e);
     if (file.write && digest.Finish() != entry.new_sha) {
       bool is_new = false;
       if (file.may_be_new) {

@@ -56,9 +56,9 @@ struct Job {
   std::string data;
 };
 
-// The files an entry's jobs read, mapped for as long as the entry is being written.
+// The files an entry's jobs read, read for as long as the entry is being written.
 struct Sources {
-  MappedFile old_file, new_file;
+  LoadedFile old_file, new_file;
 };
 
 constexpr uint64_t kDefaultBudget = 512 * kMiB;
@@ -513,16 +513,16 @@ bool Builder::Write(const std::string& patch) {
       [&](const void* data, size_t size) { return disk->Write(file.get(), data, size); }, version_);
 
   bool ok = version_ == 1 ? WriteSegments(writer) : [&] {
-    const ChunkInput input{
-        entries_,
-        old_paths_,
-        new_paths_,
-        reference_paths_,
-        index_.references,
-        options_.level,
-        threads_,
-        budget_,
-        [&](uint64_t done, uint64_t total) { Progress("diffing", done, total); }};
+    const ChunkInput input{entries_,
+                           old_paths_,
+                           new_paths_,
+                           reference_paths_,
+                           index_.references,
+                           options_.level,
+                           version_,
+                           threads_,
+                           budget_,
+                           [&](uint64_t done, uint64_t total) { Progress("diffing", done, total); }};
     const bool written = WriteChunks(
         input, [&](const void* data, size_t size) { return writer.AddData(data, size); },
         &index_.chunks, error_);

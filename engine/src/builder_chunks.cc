@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "builder_parts.h"
+#include "exe_transform.h"
 #include "vxpatch/delta.h"
 #include "vxpatch/disk.h"
 
@@ -28,9 +29,7 @@ struct EntryOld {
   std::mutex mutex;
   bool ready = false;
   std::string error;
-  std::vector<std::unique_ptr<MappedFile>> files;
-  std::string joined;  // the space when it is made of several files
-  std::string_view space;
+  std::string space;  // its old file (projected, for a program) and its sources
   std::unique_ptr<MatchIndex> index;
   size_t jobs_left = 0;
 };
@@ -45,8 +44,12 @@ class ChunkBuilder {
  private:
   void Layout();
   bool Prepare(size_t entry);  // makes olds_[entry] ready
+  // Version 3: projects the old bytes of a program and marks its entry (a file that
+  // is none stays as it is); false when the new file cannot be read.
+  bool Transform(size_t entry, std::string* old_bytes);
+  uint64_t OldSpaceSize(const Entry& entry) const;
   void Release(size_t entry);
-  bool Encode(size_t chunk, std::string* data);
+  bool Encode(size_t chunk, std::string* data, ChunkMethod* method);
   void Worker();
 
   const ChunkInput& in_;
@@ -59,6 +62,7 @@ class ChunkBuilder {
   std::condition_variable changed_;
   size_t next_ = 0, limit_ = 0;
   std::vector<std::string> results_;
+  std::vector<ChunkMethod> methods_;
   std::vector<char> done_, ok_;
   std::vector<std::string> errors_;
   bool cancel_ = false;
@@ -88,25 +92,22 @@ bool ChunkBuilder::Prepare(size_t e) {
   std::lock_guard<std::mutex> lock(old.mutex);
   if (old.ready) return old.error.empty();
   old.ready = true;
-  const Entry& entry = in_.entries[e];
+  Entry& entry = in_.entries[e];
   std::vector<std::string> paths;
   if (entry.op == Op::kChange) paths.push_back(in_.old_paths[e]);
   for (uint32_t source : entry.sources) paths.push_back(in_.reference_paths[source]);
-  for (const std::string& path : paths) {
-    auto file = std::make_unique<MappedFile>();
-    if (!file->Open(path, &old.error)) return false;
-    old.files.push_back(std::move(file));
+  for (size_t k = 0; k < paths.size(); ++k) {
+    LoadedFile file;
+    if (!file.Open(paths[k], &old.error)) return false;
+    if (k == 0 && entry.op == Op::kChange && file.bytes().size() == entry.old_size) {
+      std::string bytes = file.Take();
+      if (!Transform(e, &bytes)) return false;
+      old.space = std::move(bytes);
+    } else {
+      old.space += file.bytes();
+    }
   }
-  if (old.files.size() == 1) {
-    old.space = old.files[0]->bytes();
-  } else if (old.files.size() > 1) {
-    for (const auto& file : old.files) old.joined += file->bytes();
-    old.files.clear();
-    old.space = old.joined;
-  }
-  uint64_t expected = entry.op == Op::kChange ? entry.old_size : 0;
-  for (uint32_t source : entry.sources) expected += in_.references[source].size;
-  if (old.space.size() != expected) {
+  if (old.space.size() != OldSpaceSize(entry)) {
     old.error = "a file changed while the patch was being built: " + entry.path;
     return false;
   }
@@ -114,18 +115,46 @@ bool ChunkBuilder::Prepare(size_t e) {
   return true;
 }
 
+bool ChunkBuilder::Transform(size_t e, std::string* old_bytes) {
+  Entry& entry = in_.entries[e];
+  if (in_.version < 3 || old_bytes->size() > kMaxExeSize ||
+      !LooksLikeExe(old_bytes->data(), old_bytes->size())) {
+    return true;
+  }
+  LoadedFile new_file;
+  if (!new_file.Open(in_.new_paths[e], &olds_[e]->error)) return false;
+  ExeSide old_side, new_side;
+  if (new_file.bytes().size() != entry.new_size || !ScanExeBytes(*old_bytes, &old_side) ||
+      !ScanExeBytes(new_file.bytes(), &new_side)) {
+    return true;
+  }
+  const Movement movement = FindMovement(old_side, new_side);
+  std::string projected = *old_bytes;
+  ProjectRange(old_side.layout, old_side.fields, movement,
+               reinterpret_cast<const uint8_t*>(old_bytes->data()), 0, old_bytes->size(), 0,
+               reinterpret_cast<uint8_t*>(projected.data()), projected.size());
+  *old_bytes = std::move(projected);
+  entry.flags |= kFlagTransform;
+  entry.movement = EncodeMovement(movement);
+  return true;
+}
+
+uint64_t ChunkBuilder::OldSpaceSize(const Entry& entry) const {
+  uint64_t size = entry.op == Op::kChange ? entry.old_size : 0;
+  for (uint32_t source : entry.sources) size += in_.references[source].size;
+  return size;
+}
+
 void ChunkBuilder::Release(size_t e) {
   EntryOld& old = *olds_[e];
   std::lock_guard<std::mutex> lock(old.mutex);
   if (--old.jobs_left == 0) {
     old.index.reset();
-    old.files.clear();
-    std::string().swap(old.joined);
-    old.space = {};
+    std::string().swap(old.space);
   }
 }
 
-bool ChunkBuilder::Encode(size_t chunk, std::string* data) {
+bool ChunkBuilder::Encode(size_t chunk, std::string* data, ChunkMethod* method) {
   const std::vector<ChunkPart>& parts = parts_[chunk];
   uint64_t size = 0;
   for (const ChunkPart& part : parts) size += part.length;
@@ -157,9 +186,13 @@ bool ChunkBuilder::Encode(size_t chunk, std::string* data) {
                       std::string_view(bytes).substr(at, static_cast<size_t>(part.length))});
     at += static_cast<size_t>(part.length);
   }
+  bool frames = in_.version >= 3;
+  for (const ChunkPart& part : parts) {
+    frames = frames && OldSpaceSize(in_.entries[part.entry]) <= kMaxFramePrefix;
+  }
   if (ok) {
     try {
-      ok = EncodeChunk(encode, in_.level, data);
+      ok = EncodeChunk(encode, in_.level, frames, data, method);
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -177,9 +210,11 @@ void ChunkBuilder::Worker() {
     const size_t chunk = next_++;
     lock.unlock();
     std::string data;
-    const bool ok = Encode(chunk, &data);
+    ChunkMethod method = ChunkMethod::kCopies;
+    const bool ok = Encode(chunk, &data, &method);
     lock.lock();
     results_[chunk] = std::move(data);
+    methods_[chunk] = method;
     ok_[chunk] = ok;
     done_[chunk] = true;
     changed_.notify_all();
@@ -198,14 +233,14 @@ bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
   for (size_t e = 0; e < in_.entries.size(); ++e) {
     olds_[e] = std::make_unique<EntryOld>();
     const Entry& entry = in_.entries[e];
-    uint64_t space = entry.op == Op::kChange ? entry.old_size : 0;
-    for (uint32_t source : entry.sources) space += in_.references[source].size;
+    const uint64_t space = OldSpaceSize(entry);
     largest = std::max(largest, space + MatchIndex::MemoryFor(space));
   }
   for (const auto& parts : parts_) {
     for (const ChunkPart& part : parts) ++olds_[part.entry]->jobs_left;
   }
   results_.resize(parts_.size());
+  methods_.resize(parts_.size());
   done_.assign(parts_.size(), 0);
   ok_.assign(parts_.size(), 0);
   errors_.resize(parts_.size());
@@ -237,7 +272,7 @@ bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
     }
     uint64_t size = 0;
     for (const ChunkPart& part : parts_[c]) size += part.length;
-    chunks_->push_back({size, data.size(), 0});
+    chunks_->push_back({size, data.size(), 0, methods_[c]});
     if (int error = add(data.data(), data.size())) {
       *error_ = std::string("cannot write the patch (") + std::strerror(error) + ")";
       ok = false;

@@ -27,20 +27,16 @@ struct TreeItem {
 // special files, unreadable folders and paths a patch cannot hold.
 bool ScanTree(const std::string& root, std::vector<TreeItem>* items, std::string* error);
 
-// A whole file mapped read-only; empty files map to nothing.
-class MappedFile {
+// A whole file read into memory with positioned reads, never mapped: a publisher's
+// file that shrinks while the build reads it is a read error, not a signal.
+class LoadedFile {
  public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
   bool Open(const std::string& path, std::string* error);
-  std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+  std::string_view bytes() const { return bytes_; }
+  std::string Take() { return std::move(bytes_); }
 
  private:
-  void* data_ = nullptr;
-  size_t size_ = 0;
+  std::string bytes_;
 };
 
 // The digest a patch of `version` keeps of the file: SHA-256 (version 1) or FileDigest.
@@ -76,12 +72,15 @@ class AnchorScanner {
 };
 
 struct ChunkInput {
-  const std::vector<Entry>& entries;
+  // Version 3: an entry whose old and new files are programs the transform takes gets
+  // its flag and movement here.
+  std::vector<Entry>& entries;
   const std::vector<std::string>& old_paths;        // per entry: its old file (changes)
   const std::vector<std::string>& new_paths;        // per entry: its new file
   const std::vector<std::string>& reference_paths;  // full paths of `references`
   const std::vector<Reference>& references;
   int level = 19;
+  uint32_t version = kFormatVersion;
   unsigned threads = 1;
   uint64_t budget = 0;  // bytes of memory for old spaces, their indexes and the jobs
   std::function<void(uint64_t done, uint64_t total)> progress;  // on the calling thread

@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,34 +80,23 @@ bool ScanTree(const std::string& root, std::vector<TreeItem>* items, std::string
   return true;
 }
 
-MappedFile::~MappedFile() {
-  if (data_) munmap(data_, size_);
-}
-
-// The publisher's own files: mapped, for the match search's random access. (The apply
-// never maps the files it reads.)
-bool MappedFile::Open(const std::string& path, std::string* error) {
+bool LoadedFile::Open(const std::string& path, std::string* error) {
   Disk* disk = PosixDisk();
   Handle file;
   FileInfo info;
-  if (int e = OpenFile(disk, path, &file)) {
+  int e = OpenFile(disk, path, &file);
+  if (!e) e = disk->Info(file.get(), &info);
+  if (e) {
     errno = e;
     *error = Describe("cannot open", path);
     return false;
   }
-  if (int e = disk->Info(file.get(), &info)) {
-    errno = e;
-    *error = Describe("cannot open", path);
+  bytes_.clear();
+  bytes_.resize(static_cast<size_t>(info.size));
+  if (int read_error = disk->ReadAt(file.get(), 0, bytes_.data(), bytes_.size())) {
+    errno = read_error;
+    *error = Describe("cannot read (or it changed meanwhile)", path);
     return false;
-  }
-  size_ = static_cast<size_t>(info.size);
-  if (size_) {
-    data_ = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.get(), 0);
-    if (data_ == MAP_FAILED) {
-      data_ = nullptr;
-      *error = Describe("cannot map", path);
-      return false;
-    }
   }
   return true;
 }

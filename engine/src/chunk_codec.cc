@@ -174,7 +174,46 @@ bool Assemble(const Streams& streams, int level, std::string* out) {
 
 }  // namespace
 
-bool EncodeChunk(const std::vector<EncodePart>& parts, int level, std::string* out) {
+namespace {
+
+// Each part one frame with its old space as the prefix, as zstd codes a file against
+// another; for the small files of a tree, often smaller than copies and diffs.
+bool EncodeFrames(const std::vector<EncodePart>& parts, int level, std::string* out) {
+  out->clear();
+  DeltaOptions options;
+  options.level = level;
+  std::string frame;
+  for (const EncodePart& part : parts) {
+    const std::string_view prefix = part.index ? part.index->old() : std::string_view();
+    if (!EncodeZstd(prefix, part.target, options, &frame)) return false;
+    *out += frame;
+  }
+  return true;
+}
+
+bool EncodeCopies(const std::vector<EncodePart>& parts, int level, std::string* out);
+
+}  // namespace
+
+bool EncodeChunk(const std::vector<EncodePart>& parts, int level, bool frames, std::string* out,
+                 ChunkMethod* method) {
+  *method = ChunkMethod::kCopies;
+  if (!EncodeCopies(parts, level, out)) return false;
+  if (!frames) return true;
+  std::string framed;
+  uint64_t size = 0;
+  for (const EncodePart& part : parts) size += part.target.size();
+  if (!EncodeFrames(parts, level, &framed)) return false;
+  if (framed.size() < out->size() && framed.size() <= ChunkDataBound(size)) {
+    *out = std::move(framed);
+    *method = ChunkMethod::kFrames;
+  }
+  return true;
+}
+
+namespace {
+
+bool EncodeCopies(const std::vector<EncodePart>& parts, int level, std::string* out) {
   Streams streams;
   DiffWriter diff(&streams.diff);
   uint64_t size = 0;
@@ -204,6 +243,8 @@ bool EncodeChunk(const std::vector<EncodePart>& parts, int level, std::string* o
   }
   return Assemble(plain, level, out);
 }
+
+}  // namespace
 
 namespace {
 
@@ -280,11 +321,53 @@ class DiffReader {
 ChunkDecoder::ChunkDecoder() : dctx_(ZSTD_createDCtx()) {}
 ChunkDecoder::~ChunkDecoder() { ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(dctx_)); }
 
-bool ChunkDecoder::Decode(std::string_view data, const std::vector<DecodePart>& parts, uint8_t* out,
-                          size_t size, ChunkFailure* failure) {
+bool ChunkDecoder::DecodeFrames(std::string_view data, const std::vector<DecodePart>& parts,
+                                uint8_t* out, size_t size, ChunkFailure* failure) {
+  auto* dctx = static_cast<ZSTD_DCtx*>(dctx_);
+  size_t produced = 0;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    failure->part = p;
+    const DecodePart& part = parts[p];
+    if (part.length > size - produced) return false;
+    const size_t frame = ZSTD_findFrameCompressedSize(data.data(), data.size());
+    if (ZSTD_isError(frame)) return false;
+    if (part.old) {
+      const uint64_t old_size = part.old->Size();
+      if (old_size > kMaxFramePrefix) return false;
+      prefix_.resize(static_cast<size_t>(old_size));
+      if (old_size) {
+        if (int error = part.old->Read(0, prefix_.data(), prefix_.size())) {
+          failure->read_error = error;
+          return false;
+        }
+      }
+      ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+      ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, kWindowLog);
+      if (ZSTD_getFrameContentSize(data.data(), frame) != part.length ||
+          (!prefix_.empty() &&
+           ZSTD_isError(ZSTD_DCtx_refPrefix(dctx, prefix_.data(), prefix_.size())))) {
+        return false;
+      }
+      const size_t n = ZSTD_decompressDCtx(dctx, out + produced, static_cast<size_t>(part.length),
+                                           data.data(), frame);
+      if (ZSTD_isError(n) || n != part.length) return false;
+      part.old->Release();
+    } else if (ZSTD_getFrameContentSize(data.data(), frame) != part.length) {
+      return false;
+    }
+    data.remove_prefix(frame);
+    produced += static_cast<size_t>(part.length);
+  }
+  return produced == size && data.empty();
+}
+
+bool ChunkDecoder::Decode(std::string_view data, ChunkMethod method,
+                          const std::vector<DecodePart>& parts, uint8_t* out, size_t size,
+                          ChunkFailure* failure) {
   *failure = ChunkFailure();
   auto* dctx = static_cast<ZSTD_DCtx*>(dctx_);
   if (!dctx) return false;
+  if (method == ChunkMethod::kFrames) return DecodeFrames(data, parts, out, size, failure);
   std::string_view frames[3];
   if (!SplitStreams(data, frames) ||
       !DecodeFrame(dctx, frames[0], ChunkStreamBound(size), kStreamWindowLog, &control_) ||

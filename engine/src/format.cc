@@ -8,10 +8,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "exe_transform.h"
 #include "varint.h"
 #include "vxpatch/paths.h"
 
 namespace vxpatch {
+
+uint64_t OldSpaceSize(const PatchIndex& index, const Entry& entry);
 
 namespace {
 
@@ -154,8 +157,8 @@ std::string EncodeIndexV1(const std::vector<Entry>& entries) {
   return raw;
 }
 
-// The operation, flags and path that start an entry in both versions.
-Status ReadEntryHead(ByteReader& in, Entry* entry) {
+// The operation, flags and path that start an entry in every version.
+Status ReadEntryHead(ByteReader& in, uint32_t version, Entry* entry) {
   const uint8_t op = in.Byte();
   entry->flags = in.Byte();
   const uint64_t path_length = in.Varint();
@@ -165,7 +168,9 @@ Status ReadEntryHead(ByteReader& in, Entry* entry) {
   entry->path = NormalPatchPath(stored);
   if (entry->path.empty()) return Invalid("refused path", in.ok() ? stored : "");
   if (NamesEngineFile(entry->path)) return Invalid("a name of the engine's own", entry->path);
-  if ((entry->flags & ~kFlagExecutable) || (entry->flags && !entry->HasNew())) {
+  const uint8_t known = version >= 3 ? kFlagExecutable | kFlagTransform : kFlagExecutable;
+  if ((entry->flags & ~known) || (entry->flags && !entry->HasNew()) ||
+      ((entry->flags & kFlagTransform) && entry->op != Op::kChange)) {
     return Invalid("bad entry flags", entry->path);
   }
   return {};
@@ -183,7 +188,7 @@ Status DecodeIndexV1(std::string_view raw, uint64_t data_start, uint64_t data_si
   uint64_t cursor = data_start, segments_total = 0;
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
-    Status status = ReadEntryHead(in, &entry);
+    Status status = ReadEntryHead(in, 1, &entry);
     if (!status.ok()) return status;
     if (entry.HasOld()) {
       entry.old_size = in.Varint();
@@ -258,11 +263,16 @@ std::string EncodeIndexV2(const PatchIndex& index) {
       PutVarint(&raw, entry.sources.size());
       for (uint32_t source : entry.sources) PutVarint(&raw, source);
     }
+    if (entry.flags & kFlagTransform) {
+      PutVarint(&raw, entry.movement.size());
+      raw += entry.movement;
+    }
   }
   PutVarint(&raw, index.chunks.size());
   for (const Chunk& chunk : index.chunks) {
     PutVarint(&raw, chunk.new_length);
     PutVarint(&raw, chunk.data_length);
+    if (index.version >= 3) raw.push_back(static_cast<char>(chunk.method));
   }
   return raw;
 }
@@ -293,11 +303,11 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
   if (!in.ok() || count > kMaxNames - reference_count || count > raw.size() / 4) {
     return Invalid("bad entry count");
   }
-  uint64_t new_total = 0;
+  uint64_t new_total = 0, steps = 0;
   index->entries.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     Entry entry;
-    Status status = ReadEntryHead(in, &entry);
+    Status status = ReadEntryHead(in, index->version, &entry);
     if (!status.ok()) return status;
     if (entry.HasOld()) entry.old_size = in.Varint();
     if (entry.op == Op::kDeleteFile && !GetDigest(in, &entry.old_sha, kDigestSize)) {
@@ -322,6 +332,18 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
         if (space > kMaxFileSize) return Invalid("sources too large", entry.path);
       }
     }
+    if (entry.flags & kFlagTransform) {
+      const uint64_t length = in.Varint();
+      const std::string_view stored =
+          in.Bytes(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
+      Movement movement;
+      if (!in.ok() || entry.old_size > kMaxExeSize ||
+          !DecodeMovement(stored, kMaxSteps - steps, &movement)) {
+        return Invalid("bad executable transform", entry.path);
+      }
+      steps += movement.steps.size();
+      entry.movement = std::string(stored);
+    }
     if (!in.ok()) return Invalid("truncated index", entry.path);
     if (entry.old_size > kMaxFileSize || entry.new_size > kMaxFileSize) {
       return Invalid("file size out of range", entry.path);
@@ -340,7 +362,10 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
   for (Chunk& chunk : index->chunks) {
     chunk.new_length = in.Varint();
     chunk.data_length = in.Varint();
+    const uint8_t method = index->version >= 3 ? in.Byte() : 0;
     if (!in.ok()) return Invalid("truncated index");
+    if (method > static_cast<uint8_t>(ChunkMethod::kFrames)) return Invalid("unknown chunk method");
+    chunk.method = static_cast<ChunkMethod>(method);
     if (chunk.new_length == 0 || chunk.new_length > kChunkSize ||
         chunk.new_length > new_total - produced) {
       return Invalid("chunk sizes do not match the new files");
@@ -373,6 +398,16 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
     }
     entry_start = entry_end;
   }
+  // A frame's prefix is its part's whole old space, which the apply holds at once.
+  const ChunkLayout layout = ChunkParts(*index);
+  for (size_t c = 0; c < index->chunks.size(); ++c) {
+    if (index->chunks[c].method != ChunkMethod::kFrames) continue;
+    for (const ChunkPart& part : layout[c]) {
+      if (OldSpaceSize(*index, index->entries[part.entry]) > kMaxFramePrefix) {
+        return Invalid("old files too large for a frame chunk", index->entries[part.entry].path);
+      }
+    }
+  }
   return CheckPaths(index->entries, index->references);
 }
 
@@ -403,6 +438,12 @@ uint64_t DataSize(const PatchIndex& index) {
     for (const Segment& segment : entry.segments) size += segment.data_length;
   }
   for (const Chunk& chunk : index.chunks) size += chunk.data_length;
+  return size;
+}
+
+uint64_t OldSpaceSize(const PatchIndex& index, const Entry& entry) {
+  uint64_t size = entry.op == Op::kChange ? entry.old_size : 0;
+  for (uint32_t source : entry.sources) size += index.references[source].size;
   return size;
 }
 

@@ -9,8 +9,11 @@
 namespace vxpatch::testing {
 namespace {
 
-Tree Release(int version) {
+// `program`: with a real program, which format 3 patches through its transform.
+Tree Release(int version, bool program = false) {
   Tree tree = {{"data", kFolder}, {"data/models", kFolder}, {"game.exe", Bytes(10, 30000)}};
+  if (program && !TestProgram(version).empty()) tree["bin/engine.so"] = TestProgram(version);
+  if (program && !TestProgram(version).empty()) tree["bin"] = kFolder;
   for (int i = 0; i < 6; ++i) tree["data/t" + std::to_string(i) + ".2da"] = Words(i, 3000 + i);
   tree["data/models/gone.mdl"] = Bytes(11, 2000);
   if (version == 0) return tree;
@@ -30,13 +33,13 @@ class AtomicTest : public EngineTest, public ::testing::WithParamInterface<uint3
     EngineTest::SetUp();
     BuildOptions options;
     options.version = GetParam();
-    Prepare(Release(0), Release(1), options);
+    Prepare(Release(0, GetParam() >= 3), Release(1, GetParam() >= 3), options);
     old_tree_ = ReadTree(old_);
     new_tree_ = ReadTree(new_);
     // A full apply on a copy gives the callbacks to stop or die at.
     const std::string target = target_;
     target_ = work_ + "/dry";
-    MakeTree(target_, Release(0));
+    MakeTree(target_, Release(0, GetParam() >= 3));
     EXPECT_EQ(Apply(), 0u);
     dry_run_ = calls_;
     target_ = target;
@@ -44,7 +47,7 @@ class AtomicTest : public EngineTest, public ::testing::WithParamInterface<uint3
 
   void ResetTarget() {
     fs::remove_all(target_);
-    MakeTree(target_, Release(0));
+    MakeTree(target_, Release(0, GetParam() >= 3));
   }
 
   // Applies in a child that kills itself at callback `at`.
@@ -226,7 +229,7 @@ TEST_P(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AtomicTest, ::testing::Values(1u, 2u),
+INSTANTIATE_TEST_SUITE_P(Versions, AtomicTest, ::testing::Values(1u, 2u, 3u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });

@@ -21,26 +21,6 @@ Tree DataFile(bool updated) {
   return {{"data", kFolder}, {"data/game.pak", data}};
 }
 
-// Two builds of a generated program, as a point release changes one.
-std::string Program(const std::string& folder, int version) {
-  std::string source;
-  for (int i = 0; i < 300; ++i) {
-    const int k = (version && i % 37 == 0) ? i * 7 + 3 : i * 7;
-    source += "long f" + std::to_string(i) + "(long x) { long r = x * " + std::to_string(k + 11) +
-              "; for (int j = 0; j < (x & 7); ++j) r ^= r << " + std::to_string(i % 13 + 1) +
-              "; return r + " + std::to_string(k) + "; }\n";
-  }
-  if (version) source += "long extra(long x) { return x * 12345 + 678; }\n";
-  source += "int main(int argc, char**) { long t = 0;\n";
-  for (int i = 0; i < 300; ++i) source += "  t += f" + std::to_string(i) + "(argc);\n";
-  source += "  return (int)(t & 1); }\n";
-  const std::string base = folder + "/prog" + std::to_string(version);
-  WriteFile(base + ".cc", source);
-  const std::string command = "g++ -O1 -o '" + base + "' '" + base + ".cc' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) return {};
-  return ReadFile(base);
-}
-
 Tree SmallFiles(bool updated) {
   Tree tree = {{"scripts", kFolder},  {"override", kFolder},
                {"old_only", kFolder}, {"old_only/stale.txt", "stale"},
@@ -144,7 +124,7 @@ TEST_F(ReferenceTest, WithoutReferencesTheFileIsCodedWhole) {
 }
 
 TEST_F(RoundTripTest, ExecutablesPreferTheSuffixSortDelta) {
-  const std::string before = Program(work_, 0), after = Program(work_, 1);
+  const std::string before = TestProgram(0), after = TestProgram(1);
   if (before.empty() || after.empty()) GTEST_SKIP() << "no g++ to build the programs";
   BuildOptions options;
   options.version = 1;

@@ -110,6 +110,36 @@ inline std::string MakeTempFolder(const char* tag) {
   return pattern;
 }
 
+// Two builds of a generated x86-64 program, as a point release changes one (compiled
+// once per process with g++; empty without it).
+inline std::string TestProgram(int version) {
+  static const std::vector<std::string> programs = [] {
+    const std::string folder = MakeTempFolder("programs");
+    std::vector<std::string> built;
+    for (int v = 0; v < 2; ++v) {
+      std::string source;
+      for (int i = 0; i < 300; ++i) {
+        const int k = (v && i % 37 == 0) ? i * 7 + 3 : i * 7;
+        source += "long f" + std::to_string(i) + "(long x) { long r = x * " +
+                  std::to_string(k + 11) + "; for (int j = 0; j < (x & 7); ++j) r ^= r << " +
+                  std::to_string(i % 13 + 1) + "; return r + " + std::to_string(k) + "; }\n";
+      }
+      if (v) source += "long extra(long x) { return x * 12345 + 678; }\n";
+      source += "int main(int argc, char**) { long t = 0;\n";
+      for (int i = 0; i < 300; ++i) source += "  t += f" + std::to_string(i) + "(argc);\n";
+      source += "  return (int)(t & 1); }\n";
+      const std::string base = folder + "/prog" + std::to_string(v);
+      WriteFile(base + ".cc", source);
+      const std::string command = "g++ -O1 -o '" + base + "' '" + base + ".cc' 2>/dev/null";
+      built.push_back(std::system(command.c_str()) == 0 ? ReadFile(base) : std::string());
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return built;
+  }();
+  return programs[version];
+}
+
 // Runs a shell command: its exit status, and what it wrote to either output.
 inline int RunTool(const std::string& command, std::string* output) {
   output->clear();

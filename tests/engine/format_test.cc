@@ -1,6 +1,7 @@
 // The patch file reader refuses every damaged or hostile patch with the right error,
 // and the small texts around it (paths, commands, journal) parse as they should.
 #include "vxpatch/format.h"
+#include "engine/src/exe_scan.h"
 #include "engine/src/journal.h"
 #include "tests/engine/engine_test_util.h"
 #include "vxpatch/command.h"
@@ -138,6 +139,11 @@ PatchIndex SampleIndex(uint32_t version) {
     change.new_sha[0] = 1;
     index.chunks = {{70, 15, 0}};
   }
+  if (version >= 3) {
+    change.flags = kFlagTransform;
+    change.movement = std::string("\x02\x80\x20\x08\x80\x01\x05", 7);
+    index.chunks[0].method = ChunkMethod::kFrames;
+  }
   index.entries = {folder, change, add, remove};
   return index;
 }
@@ -196,7 +202,7 @@ TEST_P(PatchReaderTest, DataAreaMustMatchTheIndex) {
   EXPECT_EQ(Read(AssemblePatch(std::string(14, 'd'), SampleIndex(GetParam()))).code, kInvalidPatch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, PatchReaderTest, ::testing::Values(1u, 2u),
+INSTANTIATE_TEST_SUITE_P(Versions, PatchReaderTest, ::testing::Values(1u, 2u, 3u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });
@@ -299,6 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                   for (size_t k = 1; k <= kMaxPathDepth; ++k) path += "/d";
                   i.entries[3].path = path;
                 }},
+        // Version 3: the executable transform and the frame chunks.
+        Hostile{"TransformInVersion2", 2, [](auto& i) { i.entries[1].flags = kFlagTransform; }},
+        Hostile{"TransformOfAnAddedFile", 3, [](auto& i) { i.entries[2].flags |= kFlagTransform; }},
+        Hostile{"TransformOfAProgramTooLarge", 3,
+                [](auto& i) { i.entries[1].old_size = kMaxExeSize + 1; }},
+        Hostile{"MovementTruncated", 3, [](auto& i) { i.entries[1].movement = "\x02\x80"; }},
+        Hostile{"MovementNotAscending", 3,
+                [](auto& i) { i.entries[1].movement = std::string("\x02\x05\x01\x00\x01", 5); }},
+        Hostile{"MovementWithTrailingBytes", 3, [](auto& i) { i.entries[1].movement += "x"; }},
+        Hostile{"UnknownChunkMethod", 3, [](auto& i) { i.chunks[0].method = ChunkMethod{2}; }},
+        Hostile{"FrameChunkOfLargeOldFiles", 3,
+                [](auto& i) { i.entries[1].old_size = kMaxFramePrefix; }},
         Hostile{"TooManySegments", 1,
                 [](auto& i) {
                   i.entries[2].new_size = kMaxSegments + 1;

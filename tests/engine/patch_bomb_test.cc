@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/src/exe_transform.h"
 #include "tests/engine/engine_test_util.h"
 #include "vxpatch/format.h"
 #include "vxpatch/paths.h"
@@ -265,10 +266,45 @@ INSTANTIATE_TEST_SUITE_P(
                    disk.SetFreeSpace(uint64_t{1} << 60);
                    disk.Fail("create", ".new", EIO);
                  }}),
-        ::testing::Values(1u, 2u)),
+        ::testing::Values(1u, 2u, 3u)),
     [](const ::testing::TestParamInfo<std::tuple<Bomb, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
              std::to_string(std::get<1>(info.param));
+    });
+
+// Format 3: the movement of a program, at the limit of steps and beyond it.
+Entry ProgramChange(uint64_t steps) {
+  Entry entry;
+  entry.op = Op::kChange;
+  entry.path = "game.exe";
+  entry.old_size = 8;
+  entry.new_size = 1;
+  entry.flags = kFlagTransform;
+  std::string movement;
+  uint64_t n = steps;
+  while (n >= 0x80) {
+    movement.push_back(static_cast<char>((n & 0x7f) | 0x80));
+    n >>= 7;
+  }
+  movement.push_back(static_cast<char>(n));
+  for (uint64_t k = 0; k < steps; ++k) movement += "\x01\x02";
+  entry.movement = movement;
+  return entry;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transform, PatchBombTest,
+    ::testing::Combine(
+        ::testing::Values(
+            // Every step decoded, the old file found to be no program, the delta refused.
+            Bomb{"ProgramWithTheMostSteps", kInvalidPatch,
+                 [](PatchIndex* index) { index->entries.push_back(ProgramChange(kMaxSteps)); }},
+            Bomb{
+                "TooManySteps", kInvalidPatch,
+                [](PatchIndex* index) { index->entries.push_back(ProgramChange(kMaxSteps + 1)); }}),
+        ::testing::Values(3u)),
+    [](const ::testing::TestParamInfo<std::tuple<Bomb, uint32_t>>& info) {
+      return std::string(std::get<0>(info.param).name);
     });
 
 }  // namespace

@@ -16,8 +16,19 @@ class WindowsEngineApply : public EngineWindowsTest,
                            public ::testing::WithParamInterface<uint32_t> {};
 
 // A read-only game file (as installed from a disc) is replaced and stays read-only, and
-// nothing of the engine's own is left behind.
+// nothing of the engine's own is left behind. Format 3 moves the program's code.
 TEST_P(WindowsEngineApply, TurnsTheOldReleaseIntoTheNew) {
+  if (GetParam() >= 3) {
+    const std::string bytes = ReadFile(Patch(GetParam()));
+    MemorySource source(bytes);
+    PatchIndex index;
+    ASSERT_TRUE(ReadPatch(source, &index).ok());
+    for (const Entry& entry : index.entries) {
+      if (entry.path == "game.exe") {
+        EXPECT_TRUE(entry.flags & kFlagTransform);
+      }
+    }
+  }
   ASSERT_TRUE(SetFileAttributesW((target_ / "game.exe").c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_EQ(Apply(GetParam()), 0u);
   EXPECT_TRUE(Errors().empty()) << Errors()[0];
@@ -167,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       WriteFile(target / "data" / "old.txt", "to be removed!");
                                     },
                                     "data/old.txt"}),
-        ::testing::Values(1u, 2u)),
+        ::testing::Values(1u, 2u, 3u)),
     [](const ::testing::TestParamInfo<std::tuple<ErrorCase, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
              std::to_string(std::get<1>(info.param));
@@ -262,7 +273,7 @@ TEST_P(WindowsEngineApply, FolderLockedByAnotherApplyIsBusy) {
   EXPECT_EQ(Apply(GetParam()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, WindowsEngineApply, ::testing::Values(1u, 2u),
+INSTANTIATE_TEST_SUITE_P(Versions, WindowsEngineApply, ::testing::Values(1u, 2u, 3u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });

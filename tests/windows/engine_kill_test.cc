@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "tests/windows/engine_windows_util.h"
+#include "vxpatch/format.h"
 
 namespace vxpatch::wintest {
 namespace {
@@ -17,7 +18,7 @@ class WindowsEngineKill : public EngineWindowsTest {
     EXPECT_TRUE(length > 0 && length < MAX_PATH);
     const fs::path child = fs::path(self).parent_path() / L"vxengine_child.exe";
     std::wstring command = L"\"" + child.wstring() + L"\" \"" + target_.wstring() + L"\" \"" +
-                           Patch(2).wstring() + L"\" " + std::to_wstring(die_before);
+                           Patch(kFormatVersion).wstring() + L"\" " + std::to_wstring(die_before);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -38,10 +39,10 @@ class WindowsEngineKill : public EngineWindowsTest {
   // The next apply recovers first; stopped at its first callback, it shows what the
   // recovery left.
   void ExpectRecoveredThenApplied(const std::string& where) {
-    Apply(2, 1);
+    Apply(kFormatVersion, 1);
     const Tree recovered = ReadTree(target_);
     EXPECT_TRUE(recovered == old_tree_ || recovered == new_tree_) << where;
-    ASSERT_EQ(Apply(2), 0u) << where;
+    ASSERT_EQ(Apply(kFormatVersion), 0u) << where;
     ASSERT_EQ(ReadTree(target_), new_tree_) << where;
   }
 
@@ -53,7 +54,7 @@ TEST_F(WindowsEngineKill, KilledApplyEndsOldOrNewAfterRecovery) {
   // The counted calls of a whole apply, made here, give the points to die at.
   CountingDisk counting;
   counting.Record(true);
-  ASSERT_EQ(Apply(2, 0, &counting), 0u);
+  ASSERT_EQ(Apply(kFormatVersion, 0, &counting), 0u);
   const std::vector<std::string> log = counting.log();
   std::vector<uint64_t> points;
   const auto first = [&](const std::string& prefix, size_t from = 0) -> uint64_t {
@@ -98,7 +99,7 @@ TEST_F(WindowsEngineKill, KilledApplyEndsOldOrNewAfterRecovery) {
 TEST_F(WindowsEngineKill, KilledRecoveryIsRecoveredAgain) {
   CountingDisk counting;
   counting.Record(true);
-  ASSERT_EQ(Apply(2, 0, &counting), 0u);
+  ASSERT_EQ(Apply(kFormatVersion, 0, &counting), 0u);
   const std::vector<std::string> log = counting.log();
   uint64_t second_rename = 0;
   for (size_t i = 0, seen = 0; i < log.size() && !second_rename; ++i) {

@@ -118,7 +118,7 @@ TEST_F(WindowsEngineLibrary, AppliesAFolderNamedInTheOemCodePage) {
   fs::rename(target_, folder);
   const fs::path patch = work_ / L"temp \u00e9" / L"update \u00e9.rtp";
   fs::create_directories(patch.parent_path());
-  fs::copy_file(Patch(2), patch);
+  fs::copy_file(Patch(3), patch);
   std::wstring named = folder.wstring();
   named.replace(named.rfind(L"Spiele"), 6, L"SPIELE");
   const std::string oem = InCodePage(named, CP_OEMCP);

@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """Makes the trees and patches that the engine's Windows tests apply under Wine.
 
-    make-engine-patches.py VXPATCH OUT
+    make-engine-patches.py VXPATCH CC OUT
 
 VXPATCH is the Linux build's vxpatch, which builds the patches (publishers build on
-Linux; the Windows build has only the apply side). OUT receives release/old and
-release/new, two releases of a small game tree, and the patches between them in both
-formats: release-v1.rtp and release-v2.rtp. The bytes are the same on every run.
+Linux; the Windows build has only the apply side); CC is the Windows C compiler, which
+makes the game's program in two builds, so that format 3 moves its code. OUT receives
+release/old and release/new, two releases of a small game tree, and the patches between
+them in every format: release-v1.rtp to release-v3.rtp.
 """
 import os
 import random
@@ -42,11 +43,31 @@ def edit(data, seed, count):
     return bytes(data)
 
 
-def release(version):
+def program(cc, work, version):
+    """A Windows program as a point release changes one: some functions differ, one is new."""
+    source = []
+    for i in range(300):
+        k = i * 7 + 3 if version and i % 37 == 0 else i * 7
+        source.append(f"long f{i}(long x) {{ long r = x * {k + 11}; for (int j = 0; j < (x & 7); ++j)"
+                      f" r ^= r << {i % 13 + 1}; return r + {k}; }}")
+    if version:
+        source.append("long extra(long x) { return x * 12345 + 678; }")
+    source.append("int main(int argc, char** argv) { long t = 0;")
+    source += [f"  t += f{i}(argc);" for i in range(300)]
+    source.append("  return (int)(t & 1); }")
+    base = os.path.join(work, f"game{version}")
+    with open(base + ".c", "w") as out:
+        out.write("\n".join(source) + "\n")
+    subprocess.run([cc, "-O1", "-o", base + ".exe", base + ".c"], check=True)
+    with open(base + ".exe", "rb") as built:
+        return built.read()
+
+
+def release(version, game):
     """Relative path -> bytes; a path ending in '/' is a folder."""
     big = noise(3, 1 << 20) + words(4, 1 << 20) + noise(5, (1 << 20) + 12345)
     tree = {
-        "game.exe": noise(1, 300000),
+        "game.exe": game[0],
         "empty.txt": b"",
         "big.pak": big,
         "data/": None,
@@ -59,7 +80,7 @@ def release(version):
     }
     if version == 0:
         return tree
-    tree["game.exe"] = edit(tree["game.exe"], 8, 30)
+    tree["game.exe"] = game[1]
     tree["empty.txt"] = b"now filled"
     tree["big.pak"] = edit(big[:1500000] + noise(9, 40000) + big[1500000:], 10, 50)
     tree["data/rules.2da"] += b"new row\n"
@@ -84,14 +105,17 @@ def write_tree(root, tree):
 
 
 def main():
-    vxpatch, out = sys.argv[1], sys.argv[2]
+    vxpatch, cc, out = sys.argv[1], sys.argv[2], sys.argv[3]
     if not os.access(vxpatch, os.X_OK):
         sys.exit(f"{vxpatch} not found: build the Linux tree (VX_LINUX_BUILD) first")
     shutil.rmtree(out, ignore_errors=True)
+    work = os.path.join(out, "programs")
+    os.makedirs(work)
+    game = (program(cc, work, 0), program(cc, work, 1))
     old, new = os.path.join(out, "release", "old"), os.path.join(out, "release", "new")
-    write_tree(old, release(0))
-    write_tree(new, release(1))
-    for version in (1, 2):
+    write_tree(old, release(0, game))
+    write_tree(new, release(1, game))
+    for version in (1, 2, 3):
         patch = os.path.join(out, f"release-v{version}.rtp")
         subprocess.run([vxpatch, "build", old, new, patch, "--format", str(version), "-j", "2"],
                        check=True, stdout=subprocess.DEVNULL)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vxpatch/format.h"
+
 namespace vxpatch {
 
 struct DeltaOptions {
@@ -89,8 +91,11 @@ struct EncodePart {
 };
 
 // Codes the parts as one chunk (engine/FORMAT.md); `level` is the zstd level of its
-// streams. False only when zstd fails (out of memory).
-bool EncodeChunk(const std::vector<EncodePart>& parts, int level, std::string* out);
+// streams. With `frames` (the format has them and every part's old space fits a
+// frame's prefix) it codes the chunk both ways and keeps the smaller, telling which in
+// *method. False only when zstd fails (out of memory).
+bool EncodeChunk(const std::vector<EncodePart>& parts, int level, bool frames, std::string* out,
+                 ChunkMethod* method);
 
 // The old bytes an entry's deltas copy from, for the decoder.
 class OldSpace {
@@ -125,12 +130,15 @@ class ChunkDecoder {
   // Writes the parts' bytes one after the other to `out` (`size` bytes, the sum of the
   // parts' lengths; a skipped part's bytes are left as they are). False with *failure
   // set when the data is malformed or an old file cannot be read.
-  bool Decode(std::string_view data, const std::vector<DecodePart>& parts, uint8_t* out,
-              size_t size, ChunkFailure* failure);
+  bool Decode(std::string_view data, ChunkMethod method, const std::vector<DecodePart>& parts,
+              uint8_t* out, size_t size, ChunkFailure* failure);
 
  private:
+  bool DecodeFrames(std::string_view data, const std::vector<DecodePart>& parts, uint8_t* out,
+                    size_t size, ChunkFailure* failure);
+
   void* dctx_;  // ZSTD_DCtx
-  std::string control_, diff_, literal_;
+  std::string control_, diff_, literal_, prefix_;
 };
 
 }  // namespace vxpatch

@@ -16,7 +16,7 @@ namespace vxpatch {
 
 constexpr char kMagic[8] = {'V', 'X', 'P', 'A', 'T', 'C', 'H', '\x1a'};
 // The version the builder writes; the reader takes every version from kOldestVersion.
-constexpr uint32_t kFormatVersion = 2;
+constexpr uint32_t kFormatVersion = 3;
 constexpr uint32_t kOldestVersion = 1;
 constexpr uint64_t kPreludeSize = 16;
 constexpr uint64_t kTrailerSize = 48;
@@ -55,6 +55,17 @@ enum class Method : uint8_t {
 
 // Entry flags.
 constexpr uint8_t kFlagExecutable = 1;  // the new file is a program (POSIX run bits)
+// Version 3, changes only: the deltas read the old file through the executable
+// transform, its address fields projected by the entry's movement.
+constexpr uint8_t kFlagTransform = 2;
+
+// Version 3 chunk methods.
+enum class ChunkMethod : uint8_t {
+  kCopies = 0,  // copy, literal and seek triples with a diff stream (as version 2)
+  kFrames = 1,  // one zstd frame per part, with the part's old space as its prefix
+};
+// A kFrames chunk's parts each have an old space of at most this many bytes.
+constexpr uint64_t kMaxFramePrefix = uint64_t{2} << 20;
 
 // Version 1: one delta over one old slice.
 struct Segment {
@@ -71,6 +82,7 @@ struct Chunk {
   uint64_t new_length = 0;
   uint64_t data_length = 0;
   uint64_t data_offset = 0;  // in the patch file; set by the reader, ignored by the writer
+  ChunkMethod method = ChunkMethod::kCopies;  // version 3
 };
 
 // Version 2: an old file that the patch leaves as it is and that deltas copy from.
@@ -94,6 +106,9 @@ struct Entry {
   // Version 2: the references (indexes, ascending) whose files follow the entry's own
   // old file in the space its deltas copy from.
   std::vector<uint32_t> sources;
+  // Version 3 with kFlagTransform: how the program's code moved, as the transform
+  // stores it (engine/FORMAT.md).
+  std::string movement;
 
   bool HasOld() const { return op == Op::kChange || op == Op::kDeleteFile; }
   bool HasNew() const { return op == Op::kChange || op == Op::kAdd; }
@@ -147,6 +162,8 @@ Status DecodeIndex(std::string_view raw, uint64_t data_start, uint64_t data_size
 // limits); the builder checks its plan with them. Refusals are kInvalidPatch.
 Status CheckPaths(const std::vector<Entry>& entries, const std::vector<Reference>& references);
 
+// Version 2 and later: the bytes of an entry's old space (its old file and its sources).
+uint64_t OldSpaceSize(const PatchIndex& index, const Entry& entry);
 // Upper bound of a segment's data; larger segments are refused as invalid.
 uint64_t SegmentDataBound(Method method, uint64_t new_length);
 // Bytes of the data area that the index describes.

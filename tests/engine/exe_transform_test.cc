@@ -1,0 +1,149 @@
+// The executable transform: the instruction decoder finds the fields it must, a
+// program is patched in the projected space byte for byte, and a damaged movement, a
+// changed old program or one that shrinks meanwhile fail as any old file would.
+#include "engine/src/exe_transform.h"
+#include "engine/src/exe_scan.h"
+#include "tests/engine/engine_test_util.h"
+#include "vxpatch/format.h"
+
+namespace vxpatch::testing {
+namespace {
+
+TEST(InstructionDecoderTest, LengthsAndAddressFields) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    bool x64;
+    int length, relative_at, based_at;
+  };
+  const Case cases[] = {
+      {"\xe8\x10\x20\x30\x40"s, true, 5, 1, 0},                       // call rel32
+      {"\x0f\x84\x00\x01\x00\x00"s, true, 6, 2, 0},                   // je rel32
+      {"\xeb\x05"s, true, 2, 0, 0},                                   // jmp rel8
+      {"\x48\x8d\x05\x11\x22\x33\x44"s, true, 7, 3, 0},               // lea rax, [rip+x]
+      {"\xc7\x05\x01\x02\x03\x04\x05\x06\x07\x08"s, true, 10, 2, 0},  // mov [rip+x], imm32
+      {"\x66\xe8\x10\x20"s, false, 4, 0, 0},                          // call rel16
+      {"\x8b\x83\x10\x20\x30\x40"s, false, 6, 0, 2},                  // mov eax, [ebx+disp32]
+      {"\x81\xc3\x10\x20\x30\x40"s, false, 6, 2, 0},                  // add ebx, GOT distance
+      {"\x48\xb8\x01\x02\x03\x04\x05\x06\x07\x08"s, true, 10, 0, 0},  // mov rax, imm64
+      {"\xc5\xf9\x6f\x05\x01\x02\x03\x04"s, true, 8, 4, 0},           // vmovdqa xmm0, [rip+x]
+      {"\x0f\x3a\x0f\xc1\x08"s, true, 5, 0, 0},                       // palignr ..., imm8
+      {"\xf7\xc1\x01\x00\x00\x00"s, false, 6, 0, 0},                  // test ecx, imm32
+      {"\xe8\x10\x20"s, true, 1, 0, 0},                               // cut short: one byte
+      {"\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x66\x90"s, true, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int relative_at = -1, based_at = -1;
+    const int length = DecodeInstruction(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                         c.bytes.size(), c.x64, &relative_at, &based_at);
+    EXPECT_EQ(length, c.length) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(relative_at, c.relative_at) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(based_at, c.based_at) << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(MovementTest, StoredFormRoundTripsAndRefusesWhatIsMalformed) {
+  Movement movement;
+  movement.steps = {{0x1000, 16}, {0x2000, -48}, {0x9000, 4096}};
+  Movement back;
+  ASSERT_TRUE(DecodeMovement(EncodeMovement(movement), kMaxSteps, &back));
+  ASSERT_EQ(back.steps.size(), 3u);
+  EXPECT_EQ(back.ShiftAt(0xfff), 0);
+  EXPECT_EQ(back.ShiftAt(0x1000), 16);
+  EXPECT_EQ(back.ShiftAt(0x8fff), -48);
+  EXPECT_EQ(back.ShiftAt(~uint64_t{0}), 4096);
+  const std::string stored = EncodeMovement(movement);
+  EXPECT_FALSE(DecodeMovement(stored, 2, &back)) << "more steps than allowed";
+  EXPECT_FALSE(DecodeMovement(stored + "x", kMaxSteps, &back)) << "trailing bytes";
+  EXPECT_FALSE(DecodeMovement(stored.substr(0, stored.size() - 1), kMaxSteps, &back));
+  EXPECT_FALSE(DecodeMovement(std::string("\x02\x01\x02\x00\x02", 5), kMaxSteps, &back))
+      << "two steps at one address";
+}
+
+class TransformTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    before_ = TestProgram(0);
+    after_ = TestProgram(1);
+    if (before_.empty() || after_.empty()) GTEST_SKIP() << "no g++ to build the programs";
+    Prepare({{"bin", kFolder}, {"bin/game.exe", before_}},
+            {{"bin", kFolder}, {"bin/game.exe", after_}});
+  }
+
+  const Entry* Program(PatchIndex* index) {
+    const std::string bytes = ReadFile(patch_);
+    MemorySource source(bytes);
+    EXPECT_TRUE(ReadPatch(source, index).ok());
+    for (const Entry& entry : index->entries) {
+      if (entry.path == "bin/game.exe") return &entry;
+    }
+    return nullptr;
+  }
+
+  std::string before_, after_;
+};
+
+TEST_F(TransformTest, ProgramIsPatchedThroughTheTransformAndSmaller) {
+  PatchIndex index;
+  const Entry* entry = Program(&index);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->flags & kFlagTransform);
+  EXPECT_FALSE(entry->movement.empty());
+  ASSERT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), ReadTree(new_));
+
+  BuildOptions options;
+  options.version = 2;
+  BuildStats without;
+  std::string error;
+  ASSERT_TRUE(BuildPatch(old_, new_, work_ + "/v2.rtp", options, &without, &error)) << error;
+  EXPECT_LT(stats_.patch_size, without.patch_size);
+}
+
+TEST_F(TransformTest, OutputDoesNotDependOnThreads) {
+  const std::string first = ReadFile(patch_);
+  BuildOptions options;
+  options.threads = 1;
+  options.memory_budget = 64 << 20;
+  std::string error;
+  ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, nullptr, &error)) << error;
+  EXPECT_EQ(ReadFile(patch_), first);
+}
+
+TEST_F(TransformTest, ChangedOldProgramIsAWrongOldFile) {
+  std::string bytes = before_;
+  bytes[bytes.size() / 2] ^= 0x40;
+  WriteFile(target_ + "/bin/game.exe", bytes);
+  const Tree before = ReadTree(target_);
+  EXPECT_EQ(Apply(), kWrongContents);
+  EXPECT_EQ(ReadTree(target_), before);
+}
+
+TEST_F(TransformTest, OldProgramThatShrinksWhileScannedIsAWrongOldFile) {
+  FaultDisk disk;
+  disk.Before("read", "game.exe", [&] { fs::resize_file(target_ + "/bin/game.exe", 100); });
+  EXPECT_EQ(Apply(true, &disk), kWrongContents);
+  Tree expected = ReadTree(old_);
+  expected["bin/game.exe"].resize(100);
+  EXPECT_EQ(ReadTree(target_), expected);
+}
+
+TEST_F(TransformTest, DamagedMovementIsAnInvalidPatch) {
+  PatchIndex index;
+  ASSERT_NE(Program(&index), nullptr);
+  const std::string bytes = ReadFile(patch_);
+  const uint64_t data_size = DataSize(index);
+  for (const char* movement : {"\xff", "\x01\x00", "\x05\x01\x01"}) {
+    for (Entry& entry : index.entries) {
+      if (entry.flags & kFlagTransform) entry.movement = movement;
+    }
+    WriteFile(patch_,
+              AssemblePatch(std::string_view(bytes).substr(kPreludeSize, data_size), index));
+    EXPECT_EQ(Apply(), kInvalidPatch) << ::testing::PrintToString(std::string(movement));
+    EXPECT_EQ(ReadTree(target_), ReadTree(old_));
+  }
+}
+
+}  // namespace
+}  // namespace vxpatch::testing
