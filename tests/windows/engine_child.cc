@@ -6,12 +6,23 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <filesystem>
 #include <string>
 
-#include "tests/windows/engine_windows_util.h"
+#include "tests/windows/engine_counting_disk.h"
+#include "vxpatch/apply.h"
+
+namespace {
+
+std::string Utf8(const wchar_t* text) {
+  const std::u8string utf8 = std::filesystem::path(text).u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+}  // namespace
 
 int main() {
-  using namespace vxpatch::wintest;
+  using vxpatch::wintest::CountingDisk;
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv || argc != 4) return 100;
@@ -19,6 +30,5 @@ int main() {
   vxpatch::ApplyOptions options;
   options.skip_new = true;
   options.disk = &disk;
-  return static_cast<int>(
-      vxpatch::ApplyPatch(Str(fs::path(argv[1])), Str(fs::path(argv[2])), options, nullptr));
+  return static_cast<int>(vxpatch::ApplyPatch(Utf8(argv[1]), Utf8(argv[2]), options, nullptr));
 }
