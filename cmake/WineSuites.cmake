@@ -1,6 +1,7 @@
 # Script mode: lists the test suites of the Windows test program EXE under
 # Wine (RUN, in the prefix PREFIX) and writes OUT, which registers one ctest
-# Windows.<Suite> for each, all needing the WinePrefix fixture.
+# Windows.<Suite> for each, all needing the WinePrefix fixture, with the time
+# limit TIMEOUT (seconds).
 set(ENV{VX_WINEPREFIX} ${PREFIX})
 execute_process(COMMAND bash ${RUN} --start RESULT_VARIABLE started)
 execute_process(COMMAND bash ${RUN} ${EXE} --gtest_list_tests
@@ -19,7 +20,7 @@ foreach(line IN LISTS lines)
     string(APPEND text "add_test([=[Windows.${suite}]=] bash [=[${RUN}]=] [=[${EXE}]=] "
       "[=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[Windows.${suite}]=] PROPERTIES FIXTURES_REQUIRED WinePrefix "
-      "ENVIRONMENT [=[VX_WINEPREFIX=${PREFIX}]=] TIMEOUT 900)\n")
+      "ENVIRONMENT [=[VX_WINEPREFIX=${PREFIX}]=] TIMEOUT ${TIMEOUT})\n")
   endif()
 endforeach()
 file(WRITE ${OUT} "${text}")

@@ -105,15 +105,15 @@ std::string NeverNotifyKey() { return g_install.UpdaterSettingsKey + "\\Optional
 
 ContentOffer BuildContentOffer(const OptionalContentEntry& entry) {
   ContentOffer offer;
-  offer.title = GetMessageText(2147);
-  offer.message = ReplaceAll(GetMessageText(2154), "<filename>", entry.package_name);
-  offer.never_notify_text = GetMessageText(2148);
-  offer.accept_text = GetMessageText(2149);
-  offer.web_text = GetMessageText(2150);
+  offer.title = GetBoxMessageText(2147);
+  offer.message = ReplaceAll(GetBoxMessageText(2154), "<filename>", entry.package_name);
+  offer.never_notify_text = GetBoxMessageText(2148);
+  offer.accept_text = GetBoxMessageText(2149);
+  offer.web_text = GetBoxMessageText(2150);
   offer.url = entry.url;
-  offer.decline_text = GetMessageText(2151);
-  offer.size_line = GetMessageText(2142) + entry.size_text;
-  offer.time_line = GetMessageText(2155) + entry.time_text;
+  offer.decline_text = GetBoxMessageText(2151);
+  offer.size_line = GetBoxMessageText(2142) + entry.size_text;
+  offer.time_line = GetBoxMessageText(2155) + entry.time_text;
   return offer;
 }
 

@@ -84,15 +84,18 @@ void GetLanguageName(int number, std::string* name) {
 }
 
 std::string InstalledLanguageName(std::string_view folder, int number, std::string name) {
-  if (g_install.ServerInstall) {
-    ReadLanguageFromTalkTable(folder, &number);
-  } else {
-    uint32_t stored = 0;
-    if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
-      number = static_cast<int>(stored);
-    }
-  }
+  if (!g_install.ServerInstall) return RegistryLanguageName(number, std::move(name));
+  ReadLanguageFromTalkTable(folder, &number);
   GetLanguageName(number, &name);
+  return name;
+}
+
+std::string RegistryLanguageName(std::optional<int> number, std::string name) {
+  uint32_t stored = 0;
+  if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &stored)) {
+    number = static_cast<int>(stored);
+  }
+  if (number) GetLanguageName(*number, &name);
   return name;
 }
 

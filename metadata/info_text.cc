@@ -57,7 +57,7 @@ bool IsSafeVersionText(std::string_view text) {
 void ReportRefusedVersionText(std::string_view text) {
   std::string shown(text.substr(0, kShownRefusedText));
   if (text.size() > kShownRefusedText) shown += "...";
-  WriteLog("The patch server's version text is not a version number: ", shown, true, kRed);
+  WriteLog("The patch server's version text is not a version number: ", shown, false, kRed);
 }
 
 }  // namespace vx

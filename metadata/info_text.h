@@ -39,8 +39,9 @@ inline constexpr size_t kMaxVersionText = 64;
 // folders the updater writes.
 bool IsSafeVersionText(std::string_view text);
 
-// A red debug-only line saying that a version text from the server was
-// refused; the text is shown cut to a readable length.
+// A red line saying that a version text from the server was refused; the
+// text is shown cut to a readable length. Shown in every mode: a refusal
+// ends the step that needed the text, and the player must see why.
 void ReportRefusedVersionText(std::string_view text);
 
 }  // namespace vx

@@ -87,9 +87,11 @@ bool HttpGetLatestGameInfo(std::string_view language) {
   text = LowerInfoText(text);
 
   info.NextVersion = ReadInfoValue(text, "version" + info.CurrentVersion);
+  // Not "no patch": the server named one, in a form that cannot be used.
   if (!IsSafeVersionText(info.NextVersion)) {
     ReportRefusedVersionText(info.NextVersion);
     info.NextVersion.clear();
+    return false;
   }
   if (!info.NextVersion.empty()) {
     info.MorePatchesAfter = !ReadInfoValue(text, "version" + info.NextVersion).empty();

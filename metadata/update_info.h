@@ -34,7 +34,7 @@ struct GameUpdateInfo {
   // the game executable when the version information had to be restored.
   std::string CurrentVersion;
   // The version the next patch leads to; empty when there is no patch for
-  // CurrentVersion (or the server's text for it is not a version number).
+  // CurrentVersion.
   std::string NextVersion;
   std::string PatchArchiveName;
   std::string PatchArchiveMd5;     // empty when no checksum applies
@@ -55,7 +55,8 @@ bool HttpGetLatestAutopatcherInfo(std::string_view language);
 // Fills g_game_update_info for the installed version in its CurrentVersion
 // and `language` (the language word, lower case). Clears the other fields
 // first. False when the information text or a needed checksum could not be
-// fetched, or the version could not be restored.
+// fetched, the server's next version is not a version number (NextVersion is
+// then empty), or the version could not be restored.
 bool HttpGetLatestGameInfo(std::string_view language);
 
 }  // namespace vx

@@ -50,11 +50,7 @@ bool RestoreGameVersionInfo() {
 
   const size_t blank = identification.find(' ');
   const std::string build = blank == std::string::npos ? "" : identification.substr(0, blank);
-  std::string language;
-  uint32_t number = 0;
-  if (ReadRegistryNumber(g_install.GameRegistryKey, "Language", &number)) {
-    GetLanguageName(static_cast<int>(number), &language);
-  }
+  const std::string language = RegistryLanguageName(std::nullopt, "");
   const std::string line = GetMessageText(2069) + " " + release + "." + build + " " + language;
   MainWindow().SetStatusText(line);
   return true;

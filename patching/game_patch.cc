@@ -142,6 +142,26 @@ FixUp ApplyFixUpRules(const std::string& word, const std::string& installed) {
   return fix;
 }
 
+// Whether the patch just applied moved the installation on, so that asking
+// for the next one cannot end where this one began: a repair must leave its
+// rule no longer applying, and a patch that another one follows must change
+// the game's version. Otherwise the session would fetch and apply the same
+// patch for ever; a red line says which one did not hold.
+bool MovedOn(const FixUp& fix, const std::string& word, const std::string& installed,
+             const std::string& archive, bool moreAfter) {
+  if (fix.applied) {
+    const FixUp again = ApplyFixUpRules(word, installed);
+    if (!again.applied || again.word != fix.word || again.version != fix.version) return true;
+    WriteLog("The repair patch did not repair the installation: ", archive, false, kRed);
+    return false;
+  }
+  if (!moreAfter) return true;
+  std::string now;
+  if (GetGameVersion(&now) && now != installed) return true;
+  WriteLog("The patch left the game's version where it was: ", archive, false, kRed);
+  return false;
+}
+
 // The digits with dots put back where the installed version had its first two.
 std::string WithDotsAt(std::string digits, size_t first, size_t second) {
   if (first != std::string::npos && first <= digits.size()) digits.insert(first, ".");
@@ -233,10 +253,10 @@ bool FindLocalPatchFile(UpdaterWindow& owner, const std::string& word,
   if (platform::Files().FreeDiskSpace(&free_bytes)) {
     const uint64_t free_mb = free_bytes / 1048576;
     if (static_cast<double>(free_mb) < required) {
-      std::string text = GetMessageText(2126);
+      std::string text = GetBoxMessageText(2126);
       text = ReplaceAll(std::move(text), "XXX", FormatRequired(required));
       text = ReplaceAll(std::move(text), "YYY", FormatFree(free_mb));
-      if (owner.ShowMessageBox(text, GetMessageText(2125), MessageBoxButtons::kOkCancel,
+      if (owner.ShowMessageBox(text, GetBoxMessageText(2125), MessageBoxButtons::kOkCancel,
                                MessageBoxIcon::kWarning) == MessageBoxResult::kCancel) {
         WriteLogId(2041, "", false, kRed);
         g_session.AbortRequested = true;
@@ -301,6 +321,9 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
     const size_t second_dot =
         first_dot == std::string::npos ? first_dot : current.find('.', first_dot + 1);
     if (!IsOlderNumber(current, info.NextVersion) && !fix.applied) {
+      // Nothing was patched, so no step follows this one, whatever lines
+      // the server has after the installed version.
+      *moreAfter = false;
       WriteLogId(2063, "", false, kGreen);
       FillBothBars(owner);
       AskWaterOptimizations();
@@ -389,6 +412,10 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
   if (!two_da_archive.empty()) {
     Debug("Updating User's 2DA source files.");
     Update2DASource(installFolder, two_da_archive);
+  }
+  if (!MovedOn(fix, language_word, installed, archive, *moreAfter)) {
+    CleanTemp(archive);
+    return Fail();
   }
 
   WriteLogId(2097, "", false, kGreen);

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/system.h"
+#include "records/message_text.h"
 #include "records/window.h"
 
 namespace vx {
@@ -47,7 +48,7 @@ void AskWaterOptimizations() {
   if (ReadIniNumber(player, "Autopatch", "QueryWaterOptimizations", 1) == 0) return;
 
   MessageBoxResult answer = MainWindow().ShowMessageBox(
-      GetMessageText(2160), "", MessageBoxButtons::kYesNo, MessageBoxIcon::kQuestion);
+      GetBoxMessageText(2160), "", MessageBoxButtons::kYesNo, MessageBoxIcon::kQuestion);
   if (answer == MessageBoxResult::kYes) {
     platform::Files().SetAttributesNormal(graphics);
     WriteZero(graphics, "Graphics Options", "WaterRefraction");

@@ -8,6 +8,7 @@
 #include "patching/extraction.h"
 #include "patching/retry.h"
 #include "platform/files.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 
 namespace vx {
@@ -36,7 +37,7 @@ std::string AfterLastBackslash(std::string_view text) {
 void TellCopyFailed(UpdaterWindow& owner, const std::string& destination) {
   WriteLogId(2092, destination, false, kRed);
   // No caption: the window shows its default error caption.
-  owner.ShowMessageBox(GetMessageText(2092) + destination + GetMessageText(2093), "",
+  owner.ShowMessageBox(GetBoxMessageText(2092) + destination + GetBoxMessageText(2093), "",
                        MessageBoxButtons::kOk, MessageBoxIcon::kNone);
 }
 

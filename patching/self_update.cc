@@ -24,7 +24,6 @@
 #include "platform/text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
-#include "records/registry_layer.h"
 #include "records/session_flags.h"
 #include "records/settings.h"
 
@@ -62,14 +61,19 @@ bool GetPackage(std::string_view remote, std::string_view md5) {
 
 // Signed files prove their bytes but not that they are the newest: an old
 // signed program served under its name would roll the updater back, so with
-// signatures on, an expanded program must carry the version announced.
+// signatures on, an expanded program must carry the version announced, or,
+// where none is announced, be a program with a version at all. A program
+// refused here is not installed, and the self-update goes on without it, as
+// it does after a failed expansion.
 bool CarriesAnnouncedVersion(std::string_view file, std::string_view announced) {
   if (!SignaturesRequired()) return true;
   std::string carried;
   GetShortFileVersion(file, &carried);
-  if (carried == announced) return true;
-  WriteLog(std::string(file) + " carries version \"" + carried + "\", not the announced \"" +
-               std::string(announced) + "\"; it is not installed.",
+  if (announced.empty() ? !carried.empty() : carried == announced) return true;
+  WriteLog(announced.empty()
+               ? std::string(file) + " carries no version; it is not installed."
+               : std::string(file) + " carries version \"" + carried + "\", not the announced \"" +
+                     std::string(announced) + "\"; it is not installed.",
            "", false, kRed);
   return false;
 }
@@ -81,14 +85,6 @@ std::string RestartModeOption() {
   if (g_session.AutoMode) return "-auto";
   if (g_session.LaunchOnClose) return "-launch";
   return "junk";
-}
-
-std::string LanguageNameFromRegistry() {
-  uint32_t number = static_cast<uint32_t>(g_install.LanguageId);
-  ReadRegistryNumber(g_install.GameRegistryKey, "Language", &number);
-  std::string name;
-  GetLanguageName(static_cast<int>(number), &name);
-  return LowerAscii(name);
 }
 
 // The value of the first line holding "Version" and "=", or "0".
@@ -149,7 +145,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   if (!Expand(TempPath(remote), beside)) return true;
   if (!CarriesAnnouncedVersion(beside, info.LatestStubVersion)) {
     files.DeleteFile(beside);
-    return false;
+    return true;
   }
   platform::Runnable().MakeRunnable(beside);
   files.SetAttributesNormal(stub);
@@ -162,7 +158,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
 
 // Step 7.4 to 7.7: hands over to the stub. Returns only when it could not be started.
 void RestartThroughStub(UpdaterWindow& owner) {
-  owner.ShowMessageBox(GetMessageText(2081), GetMessageText(2082), MessageBoxButtons::kOk,
+  owner.ShowMessageBox(GetBoxMessageText(2081), GetBoxMessageText(2082), MessageBoxButtons::kOk,
                        MessageBoxIcon::kNone);
   owner.SaveWindowPlacement();
   const std::string stub = StubPath();
@@ -193,7 +189,7 @@ bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::str
   if (!Expand(TempPath(kUpdaterPackage), kNewUpdaterFile)) return true;
   if (!CarriesAnnouncedVersion(kNewUpdaterFile, info.LatestUpdaterVersion)) {
     platform::Files().DeleteFile(kNewUpdaterFile);
-    return false;
+    return true;
   }
   platform::Runnable().MakeRunnable(kNewUpdaterFile);
   RestartThroughStub(owner);
@@ -251,7 +247,7 @@ bool PatchUpdateAutopatcher(UpdaterWindow& owner, std::string_view installFolder
   GetShortFileVersion(kUpdaterFile, &updater_version);
   GetShortFileVersion(StubPath(), &stub_version);
 
-  const std::string language = LanguageNameFromRegistry();
+  const std::string language = LowerAscii(RegistryLanguageName(g_install.LanguageId, ""));
   const bool got_info = HttpGetLatestAutopatcherInfo(language);
   if (!got_info && Aborted()) {
     Debug("HttpGetLatestAutopatcherInfo failed with Abort flag set.");

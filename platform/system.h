@@ -37,6 +37,13 @@ enum class StartMode {
   kDetached,  // a process of its own session, detached from the updater
 };
 
+// A watch for close requests (System::WatchCloseRequests); the watch ends,
+// and the system's own handling of the requests comes back, when it goes.
+class CloseWatch {
+ public:
+  virtual ~CloseWatch() = default;
+};
+
 struct ProcessStart {
   std::string program;            // path of the file to start (game notation)
   std::vector<std::string> argv;  // argument vector, argv[0] included
@@ -71,6 +78,17 @@ class System {
 
   // An environment variable; false when it is not set.
   virtual bool GetEnv(std::string_view name, std::string* value) = 0;
+  // Sets a variable of the process's environment, which the programs it
+  // starts (also in its place) inherit. Call it before other threads read the
+  // environment. False when it could not be set.
+  virtual bool SetProcessEnv(std::string_view name, std::string_view value) = 0;
+
+  // Calls `on_close` each time the process is asked from outside to close
+  // (POSIX: SIGINT, the terminal's Ctrl+C, and SIGTERM), on a thread of the
+  // watch's own and never inside a signal handler, until the returned watch
+  // goes. A process started in place of this one does not inherit the watch.
+  // One watch at a time; null when none can be set up.
+  virtual std::unique_ptr<CloseWatch> WatchCloseRequests(std::function<void()> on_close) = 0;
   // The user's personal documents folder (no trailing separator).
   virtual std::string DocumentsFolder() = 0;
   // The name of this machine.

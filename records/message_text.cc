@@ -127,6 +127,11 @@ std::string GetBaseMessageText(int id) {
 
 std::string GetMessageText(int id) { return GetBaseMessageText(id + g_install.LanguageOffset); }
 
+std::string GetBoxMessageText(int id) {
+  const std::string* text = Catalogue::Get().Find(id + g_install.LanguageOffset);
+  return text ? *text : GetBaseMessageText(id);
+}
+
 bool HasMessage(int id) { return Catalogue::Get().Find(id) != nullptr; }
 
 std::string GetButtonCaption(int id) {

@@ -16,6 +16,10 @@ inline constexpr int kSocketsFailedMessage = 103;
 std::string GetMessageText(int id);
 // The text of the id itself (English).
 std::string GetBaseMessageText(int id);
+// The text of a message box, a prompt or the optional content offer:
+// GetMessageText, or the English text where the language's block lacks the
+// id, so that nothing asks the player with an empty box.
+std::string GetBoxMessageText(int id);
 // True when the catalogue holds a text for exactly this id.
 bool HasMessage(int id);
 // The caption of the Update (2003), Cancel (2002) or Close (2004) button: the

@@ -167,8 +167,9 @@ pids+=($!)
 "$python" -m pyftpdlib --interface 127.0.0.1 --port "$ftp_port" --directory "$root" \
   > "$demo/logs/ftp.txt" 2>&1 &
 pids+=($!)
+source "$top/scripts/waits.sh"
 wait_for_port() {
-  for _ in $(seq 100); do
+  for _ in $(seq $((10 * $(scaled_seconds 10)))); do
     "$python" -c 'import socket, sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 1)' "$1" \
       2>/dev/null && return 0
     sleep 0.1
@@ -201,7 +202,7 @@ status=0
     ./vxupdate.exe -auto --ctrl --offer=get < /dev/null
 ) || status=$?
 stop_servers
-for _ in $(seq 50); do [[ -s "$game/logs/launcher.txt" ]] && break; sleep 0.1; done
+for _ in $(seq $((10 * $(scaled_seconds 5)))); do [[ -s "$game/logs/launcher.txt" ]] && break; sleep 0.1; done
 
 say "The result"
 failed=0

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Pictures of the updater's window, taken under Xvfb on a sample installation
 # and a local patch server: at start, during a download and at "Done", in
-# English and in Japanese. They are written to build/screenshots/.
+# English and in Japanese, and the Japanese optional content offer. They are
+# written to build/release/screenshots/ (BUILD_DIR/screenshots/).
 #
 #   bash scripts/screenshots.sh [--readme] [--built BUILD_DIR]
 #
-# --readme also refreshes screenshot.png; --built takes the programs of an
-# existing build (the test suite runs it so) instead of building them. The
-# exit status is 1 when a picture could not be taken.
+# --readme also refreshes the README's pictures (screenshot.png and
+# screenshots/); --built takes the programs of an existing build (the test
+# suite runs it so) instead of building them. The exit status is 1 when a
+# picture could not be taken.
 #
-# Needs the release build (it builds what is missing), Xvfb and ImageMagick's
-# import.
+# Needs the release build (it builds what is missing), Xvfb, ImageMagick's
+# import and the X test extension's library (libxtst6), which answers the
+# offer as a player would.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
+source scripts/waits.sh
 readme=""
 build=""
 while (($#)); do
@@ -76,6 +80,9 @@ tree = \"trees/old\"
 tree = \"trees/new\"
 "
 done
+# A package offered to the Japanese game, so that its offer can be seen.
+mkdir -p "$pub/packages/tharn/modules"
+head -c 200000 /dev/urandom >"$pub/packages/tharn/modules/tharn.mod"
 cat >"$pub/release.toml" <<EOF
 sites = ["http://127.0.0.1:$port/"]
 [updater]
@@ -83,6 +90,14 @@ program = "bin/vxupdate"
 stub = "bin/vxm2stub"
 engine = "bin/Patchw32.dll"
 $game_lines
+[[optional_content]]
+edition = "pc"
+language = "japanese"
+[[optional_content.package]]
+name = "The Ruins of Tharn"
+key_file = "tharn.mod"
+source = "packages/tharn"
+url = "http://127.0.0.1:$port/tharn"
 EOF
 "$build/tools/publish/vxpublish" release "$pub/release.toml" "$work/root" >/dev/null
 # A server that sends at about 400 KB/s, so that a download lasts long enough to be seen.
@@ -123,16 +138,27 @@ capture() {  # capture NAME
   echo "  $out/$1.png"
 }
 
-wait_for_log() {  # wait_for_log FILE TEXT SECONDS
-  local deadline=$((SECONDS + $3))
-  while ((SECONDS < deadline)); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
+press() {  # press KEY: a key press and release on the display, through the X test extension
+  /usr/bin/python3 - "$1" <<'PY'
+import ctypes, sys
+x11, xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit(1)
+code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(sys.argv[1].encode()))
+for down in (1, 0):
+    xtst.XTestFakeKeyEvent(display, code, down, 0)
+x11.XFlush(display)
+x11.XCloseDisplay(display)
+PY
 }
 
-shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
+shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE [OFFERED]
   local home="$work/$1" pid log="$work/$1/game/logs/vxupdateLog.txt"
   install "$home" "$2"
   export VXUPDATE_MACHINE_HIVE="$home/registry/machine.sqlite"
@@ -151,17 +177,29 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
   # log file lets this script follow it).
   VXUPDATE_CTRL=1 ./vxupdate.exe -auto >"$home/auto.log" 2>&1 &
   pid=$!
-  if wait_for_log "$log" "$3" 30; then
+  if wait_for_text "$log" "$3" 30; then
     sleep 1
     capture "$1-download"
-    if wait_for_log "$log" "$4" 120; then
+    # The offer shows once the package's address is logged; the player
+    # declines it (Escape) after the picture.
+    if [[ -n "${5:-}" ]]; then
+      if wait_for_line "$log" "$5" 120; then
+        sleep 1
+        capture "$1-offer"
+        press Escape || echo "  $1: the offer could not be answered"
+      else
+        echo "  $1: no offer seen"
+      fi
+    fi
+    # "Done" itself, the end of the session: not "Done downloading.".
+    if wait_for_line "$log" "$4" 120; then
       sleep 1
       capture "$1-done"
     else
       echo "  $1: the session did not reach its end"
     fi
   else
-    echo "  $1: no download seen within 30 s"
+    echo "  $1: no download seen within $(scaled_seconds 30) s"
   fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -171,21 +209,29 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE
 # A screen of the window's own size, on the first free display.
 Xvfb -displayfd 3 -screen 0 618x447x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+for _ in $(seq $((10 * $(scaled_seconds 5)))); do [[ -s "$work/display" ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
 echo "Pictures:"
-shoot english 0 "Downloading " "^Done"
-shoot japanese 131 "ダウンロード中" "^完了"
+shoot english 0 "Downloading " "Done"
+shoot japanese 131 "ダウンロード中" "完了" "http://127.0.0.1:$port/tharn"
 kill "$xvfb_pid" 2>/dev/null || true
 
-if [[ "$readme" == "--readme" && -f "$out/english-start.png" ]]; then
-  convert "$out/english-start.png" -strip -colors 128 -define png:compression-level=9 screenshot.png
-  echo "  screenshot.png"
-fi
-
+pictures=(english-start english-download english-done japanese-start japanese-download
+  japanese-offer japanese-done)
 missing=0
-for name in english-start english-download english-done japanese-start japanese-download \
-  japanese-done; do
+for name in "${pictures[@]}"; do
   [[ -s "$out/$name.png" ]] || { echo "missing: $name.png"; missing=1; }
 done
+
+# The README's pictures, small: the first one on its own, the others in screenshots/.
+if [[ "$readme" == "--readme" && "$missing" == 0 ]]; then
+  small() { convert "$1" -strip -colors 128 -define png:compression-level=9 "$2"; }
+  small "$out/english-start.png" screenshot.png
+  echo "  screenshot.png"
+  mkdir -p screenshots
+  for name in english-download english-done japanese-offer japanese-done; do
+    small "$out/$name.png" "screenshots/$name.png"
+    echo "  screenshots/$name.png"
+  done
+fi
 exit "$missing"

@@ -96,6 +96,7 @@ CurlPull::~CurlPull() {
 void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
+  stall_seconds_ = stall;
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -105,7 +106,10 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
   // The stall rule covers every wait: connecting, the server's replies, an
-  // active-mode data connection and the body.
+  // active-mode data connection and the body. libcurl's own rule averages
+  // the speed over several seconds, so a body that stops after a burst
+  // would only fail after about twice the limit: Stalled measures the
+  // silence itself, and libcurl's rule is left for a trickle.
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
@@ -145,12 +149,14 @@ size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {
     pull->taken_ = 0;
   }
   pull->buffer_.append(data, bytes);
+  if (bytes > 0) pull->idle_since_ = std::chrono::steady_clock::now();
   return bytes;
 }
 
 size_t CurlPull::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* pull = static_cast<CurlPull*>(self);
   std::string_view line(data, size * count);
+  pull->idle_since_ = std::chrono::steady_clock::now();
   if (StartsWithNoCase(line, "HTTP/")) {
     pull->saw_location_ = false;
   } else if (StartsWithNoCase(line, "Location:")) {
@@ -198,8 +204,24 @@ bool CurlPull::Pump(bool wait) {
   return true;
 }
 
+bool CurlPull::Stalled() {
+  if (std::chrono::steady_clock::now() - idle_since_ < std::chrono::seconds(stall_seconds_)) {
+    return false;
+  }
+  // libcurl's own words for the same rule.
+  std::snprintf(error_buffer_, sizeof error_buffer_,
+                "Operation too slow. Less than %ld bytes/sec transferred the last %ld seconds",
+                kStallBytesPerSecond, stall_seconds_);
+  done_ = true;
+  result_ = CURLE_OPERATION_TIMEDOUT;
+  return true;
+}
+
 template <class Ready>
 bool CurlPull::DriveUntil(Ready ready, std::string* error) {
+  // Only the time spent waiting counts: a reader busy with what it took is
+  // no stall of the network.
+  idle_since_ = std::chrono::steady_clock::now();
   bool first = true;
   for (;;) {
     if (done_) {
@@ -214,6 +236,10 @@ bool CurlPull::DriveUntil(Ready ready, std::string* error) {
     }
     // The first round only collects what has arrived; later ones wait for more.
     if (!Pump(!first)) {
+      *error = ErrorText(result_);
+      return false;
+    }
+    if (!done_ && !ready() && Stalled()) {
       *error = ErrorText(result_);
       return false;
     }

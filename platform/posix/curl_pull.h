@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,9 @@ class CurlPull {
   template <class Ready>
   bool DriveUntil(Ready ready, std::string* error);
   bool Cancelled() const { return cancel_ && cancel_->load(); }
+  // True, with the transfer ended as failed, when nothing has arrived for the
+  // stall limit since the last bytes or since the reader began to wait.
+  bool Stalled();
   size_t Buffered() const { return buffer_.size() - taken_; }
   void Detach();
 
@@ -73,6 +77,8 @@ class CurlPull {
   bool saw_location_ = false;  // the current header block names a redirect target
   CURLcode result_ = CURLE_OK;
   const std::atomic<bool>* cancel_ = nullptr;
+  long stall_seconds_ = 60;
+  std::chrono::steady_clock::time_point idle_since_;
   std::string buffer_;  // received, not yet read: buffer_[taken_..]
   size_t taken_ = 0;
   size_t want_ = 0;  // the size of the read in progress

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/posix/close_watch_posix.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/unique_fd.h"
 #include "platform/posix/windows_programs.h"
@@ -233,6 +234,14 @@ class PosixSystem : public System {
     if (!text) return false;
     *value = text;
     return true;
+  }
+
+  bool SetProcessEnv(std::string_view name, std::string_view value) override {
+    return setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+  }
+
+  std::unique_ptr<CloseWatch> WatchCloseRequests(std::function<void()> on_close) override {
+    return posix::WatchSignals(std::move(on_close));
   }
 
   std::string DocumentsFolder() override {

@@ -234,6 +234,24 @@ TEST_F(OptionalContentTest, FailedFetchesEndTheStep) {
   EXPECT_EQ(window_.offers.size(), 1u);
 }
 
+// The archive is extracted into the game folder the registry names: when
+// "Location" cannot be read after the download, nothing is extracted or
+// reported installed, and the step ends there.
+TEST_F(OptionalContentTest, WithoutTheGameFolderInTheRegistryNothingIsExtracted) {
+  const std::string md5 = Package("tharn.mod", {{"modules/tharn.mod", "the ruins"}});
+  const std::string later = Package("later.mod", {{"modules/later.mod", "later"}});
+  Catalogue({{"tharn.mod", md5, "Tharn"}, {"later.mod", later, "Later"}});
+  ASSERT_EQ(Reg().DeleteValue(Hive::kLocalMachine, kGameKey, "Location"),
+            platform::Registry::DeleteOutcome::kDeleted);
+  window_.answers = {kGet, kGet};
+  EXPECT_FALSE(CheckOptionalContent("English"));
+  EXPECT_EQ(Requests("/tharn.zip"), 1u);
+  EXPECT_FALSE(Exists("modules/tharn.mod"));
+  EXPECT_FALSE(window_.HasLine("Extracting files from: tharn.zip"));
+  EXPECT_FALSE(window_.HasLine("The new package \"Tharn\" has been installed."));
+  EXPECT_EQ(window_.offers.size(), 1u);
+}
+
 TEST_F(OptionalContentTest, TheVersionServersCatalogueIsUsedWhenItAnswers) {
   testing::UdpResponder responder([](const std::string& request) {
     std::vector<testing::UdpResponder::Answer> answers;
@@ -261,7 +279,8 @@ TEST_F(OptionalContentTest, WithAPublisherKeyOnlySignedPackagesAreInstalled) {
   ASSERT_TRUE(
       publish::GenerateKeyPair(scratch_ + "/key", scratch_ + "/key.pub", &public_key, &error))
       << error;
-  ASSERT_TRUE(publish::SignRoot(server_root_, scratch_ + "/key", nullptr, &error)) << error;
+  publish::RootOutput root(server_root_, nullptr);
+  ASSERT_TRUE(publish::SignRoot(root, scratch_ + "/key", &error)) << error;
   fs::remove(server_root_ + "/none.zip.sig");
   // The tampered archive keeps a matching checksum file, so only the signature catches it.
   Package("bad.mod", {{"modules/bad.mod", "tampered, twice"}});

@@ -151,14 +151,18 @@ TEST_F(GameInfoTest, NothingToFetch) {
   }
 }
 
-TEST_F(GameInfoTest, ServerTextThatIsNoVersionMeansNoPatch) {
+// A next version that is no version number is refused in a line every
+// player sees, and the fetch fails: it is not "no patch", which would tell the
+// player that the game is up to date.
+TEST_F(GameInfoTest, ServerTextThatIsNoVersionFailsTheFetch) {
+  g_session.DebugMode = false;
   for (const std::string& next : {std::string("..\\..\\evil"), std::string("1.2/../x"),
                                   std::string(65, '9'), std::string("1.12.1295x")}) {
     Publish("vxm2_pcx1_english.txt", "version1.10.1115=" + next + "\nversion" + next + "=2\n");
-    ASSERT_TRUE(Read("1.10.1115")) << next;
+    ASSERT_FALSE(Read("1.10.1115")) << next;
     EXPECT_EQ(g_game_update_info.NextVersion, "") << next;
     EXPECT_FALSE(g_game_update_info.MorePatchesAfter) << next;
-    EXPECT_EQ(g_game_update_info.PatchArchiveName, "vxm2_pcx1_english_from1101115_to.zip");
+    EXPECT_EQ(g_game_update_info.PatchArchiveName, "");
     EXPECT_TRUE(window_.HasLine("The patch server's version text is not a version number: " +
                                     LowerInfoText(next).substr(0, 80) +
                                     (next.size() > 80 ? "..." : ""),

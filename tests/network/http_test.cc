@@ -14,6 +14,7 @@
 #include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_http_server.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -299,7 +300,8 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
   } cases[] = {
       {"http://" + short_body.host(), "x.zip",
        "transfer closed with 4194304 bytes remaining to read"},
-      {"http://" + small_body.host(), "x.zip", "transfer closed with 40000 bytes remaining to read"},
+      {"http://" + small_body.host(), "x.zip",
+       "transfer closed with 40000 bytes remaining to read"},
       // 10 bytes of 100000, then silence: the stall limit (1 s here) ends it.
       {"http://" + server_->host() + "/stall", "100000",
        "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
@@ -317,6 +319,24 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
     EXPECT_FALSE(window_.HasLine("Done downloading.", kWhite));
     EXPECT_FALSE(Exists("local.zip"));
   }
+}
+
+// A body that stops after a burst fails at the stall limit (1 s here) from
+// its last bytes, not once an average over several seconds has fallen: the
+// server ends the connection a few seconds later, and a download still
+// waiting then would fail as broken off instead.
+TEST_F(HttpTest, ABodyThatFallsSilentFailsAtTheStallLimit) {
+  const std::string pause = std::to_string(testing::Guard(std::chrono::seconds(4)).count());
+  const std::string stalled =
+      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+  EXPECT_EQ(
+      HttpDownloadFile("http://" + server_->host() + "/pause", "100000/" + pause, "local.zip", ""),
+      -1);
+  EXPECT_TRUE(window_.HasLine(stalled, kRed)) << ::testing::PrintToString(window_.texts());
+  std::string contents;
+  EXPECT_EQ(
+      HttpGetFileContents("http://" + server_->host() + "/pause", "100000/" + pause, &contents),
+      stalled);
 }
 
 TEST_F(HttpTest, WithoutContentLengthADownloadCountsAgainstTwoMillionBytes) {

@@ -9,6 +9,7 @@
 #include "records/session_flags.h"
 #include "tests/support/net_fakes.h"
 #include "tests/support/net_udp_responder.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -45,12 +46,13 @@ class VersionQueryTest : public testing::UpdaterTest {
   // Waits until `count` queries have sent their request and logged it, so that
   // no query thread still writes to this test's window when it ends.
   void WaitForSentRequests(int count) {
-    for (int i = 0; i < 500; ++i) {
-      auto texts = window_.texts();
-      if (std::count(texts.begin(), texts.end(), "Sent request to patch server.") >= count) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "the query did not send its request";
+    const bool sent = testing::WaitUntil(
+        [&] {
+          auto texts = window_.texts();
+          return std::count(texts.begin(), texts.end(), "Sent request to patch server.") >= count;
+        },
+        std::chrono::seconds(5));
+    if (!sent) FAIL() << "the query did not send its request";
   }
 };
 

@@ -8,6 +8,8 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "records/installation_context.h"
+#include "records/message_text.h"
 #include "tests/patching/documents_fixture.h"
 
 namespace vx {
@@ -54,6 +56,18 @@ TEST_F(WaterQuestionTest, YesTurnsBothOffInAReadOnlyFile) {
   EXPECT_EQ(Value("vxm.ini", "Graphics Options", "WaterReflections"), "0");
   EXPECT_EQ(Value("vxm.ini", "Graphics Options", "TextureQuality"), "2");
   EXPECT_EQ(Value("vxmplayer.ini", "Autopatch", "QueryWaterOptimizations"), "0");
+}
+
+// The Japanese block lacks the question: it is asked in English rather than
+// as an empty box. Texts the block has stay Japanese.
+TEST_F(WaterQuestionTest, AQuestionTheLanguageLacksIsAskedInEnglish) {
+  g_install.LanguageOffset = 1400;
+  PutDoc("vxm.ini", "[Graphics Options]\nWaterReflections=1\n");
+  AskWaterOptimizations();
+  ASSERT_EQ(window_.boxes().size(), 1u);
+  EXPECT_EQ(window_.boxes()[0].text, GetBaseMessageText(2160));
+  EXPECT_EQ(GetBoxMessageText(2149), GetMessageText(2149));
+  EXPECT_NE(GetBoxMessageText(2149), GetBaseMessageText(2149));
 }
 
 TEST_F(WaterQuestionTest, AnsweredBeforeAsksNothing) {

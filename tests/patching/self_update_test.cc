@@ -26,19 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets the abort flag, as Cancel would, when a line holding `trigger` is logged.
-class CancellingWindow : public testing::RecordingWindow {
- public:
-  explicit CancellingWindow(std::string trigger) : trigger_(std::move(trigger)) {}
-  void AppendLogLine(std::string_view line, uint32_t colour) override {
-    RecordingWindow::AppendLogLine(line, colour);
-    if (line.find(trigger_) != std::string_view::npos) g_session.AbortRequested = true;
-  }
-
- private:
-  std::string trigger_;
-};
-
 bool Runnable(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
@@ -175,6 +162,32 @@ TEST_F(SelfUpdateTest, ConfigurationVersionMustBeAVersion) {
   EXPECT_FALSE(Exists("utils/updaterconfig.txt"));
 }
 
+// Without a folder for it the stub cannot be installed: the step fails, and
+// the download does not stay behind in "temp".
+TEST_F(SelfUpdateTest, AUtilsFolderThatCannotBeMadeFailsTheStep) {
+  PublishRelease();
+  fs::remove_all(root_ + "/utils");
+  Put("utils", "a file where the folder should be");
+  EXPECT_FALSE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Unable to create directory: utils", kRed));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
+  EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+  EXPECT_FALSE(Exists("Patchw32.dll"));  // the later stages did not run
+}
+
+// A configuration file that cannot be replaced is reported in a debug line;
+// the step still succeeds, the download goes and the links are looked at again.
+TEST_F(SelfUpdateTest, AConfigurationCopyThatFailsLeavesTheStepSuccessful) {
+  PublishRelease();
+  fs::create_directories(root_ + "/utils/updaterconfig.txt");  // a folder in the file's place
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Updating links", kYellow));
+  EXPECT_TRUE(window_.HasLine("Failed to copy Config File", kRed));
+  EXPECT_TRUE(g_LinksNeedRefresh);
+  EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2057), kRed));
+}
+
 // Cancel between the stages ends the step at the next abort check.
 TEST_F(SelfUpdateTest, AbortAtEachCheck) {
   PublishRelease();
@@ -203,9 +216,9 @@ TEST_F(SelfUpdateTest, AbortAtEachCheck) {
                                                 : std::to_string(server_.udp_port()));
     g_session.AbortRequested = before;
     const std::string engine = "Decompressing file: " + g_install.InstallFolder + "Patchw32.dll";
-    CancellingWindow window(before                                          ? "\x01"
-                            : std::string_view(c.trigger) == "Patchw32.dll" ? engine
-                                                                            : c.trigger);
+    testing::CancellingWindow window(before                                          ? "\x01"
+                                     : std::string_view(c.trigger) == "Patchw32.dll" ? engine
+                                                                                     : c.trigger);
     EXPECT_FALSE(PatchUpdateAutopatcher(window, g_install.InstallFolder));
     EXPECT_TRUE(window.HasLine(c.line, kYellow)) << ::testing::PrintToString(window.texts());
     EXPECT_TRUE(window.HasLine(GetMessageText(2057), kRed));
@@ -260,18 +273,75 @@ TEST_F(SelfUpdateTest, SignedFilesThatDoNotHoldAreRefused) {
   }
 }
 
-// An old signed updater served as the new one would roll the updater back.
+// An old signed updater served as the new one would roll the updater back:
+// it is not installed, and the rest of the self-update goes on.
 TEST_F(SelfUpdateTest, OldSignedUpdaterServedAsNewIsRefused) {
   PublishRelease(SigningLine());
   TrustPublisher();
   EditUpdaterInfo("latestautopatcherversion", "1.02");
-  EXPECT_FALSE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
   EXPECT_TRUE(window_.HasLine("Signature verified: vxupdate.ne_", kYellow));
   EXPECT_TRUE(window_.HasLine(
       "vxupdate.new carries version \"1.01\", not the announced \"1.02\"; it is not installed.",
       kRed));
   EXPECT_FALSE(Exists("vxupdate.new"));
   EXPECT_TRUE(starts_.starts.empty());
+  EXPECT_EQ(Read("Patchw32.dll"), testing::ReadFile(pub_ + "/bin/Patchw32.dll"));
+  EXPECT_FALSE(window_.HasLine(GetMessageText(2057), kRed));
+}
+
+// A signed stub is installed when it carries the announced version or, with
+// none announced, any version; otherwise it is refused with a red line, the
+// installed stub stays, and the self-update goes on to the engine and the
+// configuration.
+TEST_F(SelfUpdateTest, SignedStubNeedsTheAnnouncedVersionOrAVersionAtAll) {
+  const std::string signing = SigningLine();
+  const std::string stub_without_version = "#!/bin/sh\n# a stub without a version block\n";
+  struct Case {
+    const char* what;
+    bool installed;         // a stub is installed already (an older one)
+    bool versioned;         // the published stub carries a version block (1.03)
+    const char* announced;  // the server's latest stub version
+    const char* refusal;    // the red line, or empty when the stub is installed
+  } cases[] = {
+      {"none installed, none announced", false, true, "", ""},
+      {"announced as it carries", true, true, "1.03", ""},
+      {"announced otherwise", true, true, "1.04",
+       "utils\\vxm2stub.exe.new carries version \"1.03\", not the announced \"1.04\"; it is not "
+       "installed."},
+      {"none announced, no version", false, false, "",
+       "utils\\vxm2stub.exe.new carries no version; it is not installed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(pub_ + "/bin/vxm2stub",
+                       c.versioned ? testing::Program({1, 0, 3, 0}) : stub_without_version);
+    fs::remove_all(server_root_);
+    Publish(signing +
+            "[updater]\nprogram = \"bin/vxupdate\"\nstub = \"bin/vxm2stub\"\n"
+            "stub_version = \"1.03\"\nengine = \"bin/Patchw32.dll\"\n"
+            "[[updater.config]]\nlanguage = \"english\"\nfile = \"config.txt\"\n" +
+            GameSection({"trees/1.10.1115"}));
+    TrustPublisher();
+    EditUpdaterInfo("lateststubversion", c.announced);
+    InstallOwnFiles({1, 0, 1, 0});
+    if (!c.installed) fs::remove(root_ + "/utils/vxm2stub.exe");
+    const std::string before = Read("utils/vxm2stub.exe");
+    testing::RecordingWindow window;
+
+    EXPECT_TRUE(PatchUpdateAutopatcher(window, g_install.InstallFolder))
+        << ::testing::PrintToString(window.texts());
+    const bool refused = *c.refusal != '\0';
+    if (refused) {
+      EXPECT_TRUE(window.HasLine(c.refusal, kRed));
+    }
+    EXPECT_EQ(Read("utils/vxm2stub.exe"),
+              refused ? before : testing::ReadFile(pub_ + "/bin/vxm2stub"));
+    EXPECT_FALSE(Exists("utils/vxm2stub.exe.new"));
+    EXPECT_EQ(Read("Patchw32.dll"), testing::ReadFile(pub_ + "/bin/Patchw32.dll"));
+    EXPECT_EQ(Read("utils/updaterconfig.txt"), testing::ReadFile(pub_ + "/config.txt"));
+    EXPECT_FALSE(window.HasLine(GetMessageText(2057), kRed));
+  }
 }
 
 TEST_F(SelfUpdateTest, KeySettingThatIsNoKeyTrustsNothing) {

@@ -14,6 +14,7 @@
 #include "platform/shell.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -205,9 +206,7 @@ TEST_F(ShortcutTest, DocumentsOpenWithXdgOpenDetached) {
   bool started = platform::Shell().OpenDocument("http://127.0.0.1/support page");
 
   ASSERT_TRUE(started);
-  for (int i = 0; i < 500 && !fs::exists(seen); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testing::WaitUntil([&] { return fs::exists(seen); }, std::chrono::seconds(5));
   EXPECT_EQ(ReadNative(seen), "http://127.0.0.1/support page\n");
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -18,13 +19,10 @@ using platform::Sys;
 
 class SystemTest : public testing::UpdaterTest {
  protected:
-  // Waits up to two seconds for a file that a started program writes.
+  // Waits for a file that a started program writes.
   bool WaitFor(const std::string& relative) {
-    for (int i = 0; i < 200; ++i) {
-      if (Exists(relative) && !Read(relative).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::WaitUntil([&] { return Exists(relative) && !Read(relative).empty(); },
+                              std::chrono::seconds(2));
   }
   void Script(const std::string& name, const std::string& body) {
     Put(name, "#!/bin/sh\n" + body + "\n");

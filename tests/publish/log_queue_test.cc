@@ -1,4 +1,5 @@
 #include "tools/publish/log_queue.h"
+#include "tests/support/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +68,10 @@ TEST(LogQueueTest, ClosingDoesNotWaitForEverForAStuckOutput) {
     output->WaitForAWrite();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(log.Close(200ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testing::Guard(5s));
   }                // the queue is gone; its writer is still stuck
   output->Open();  // and finishes on its own
-  for (int i = 0; i < 500 && output->Written().empty(); ++i) std::this_thread::sleep_for(10ms);
+  testing::WaitUntil([&] { return !output->Written().empty(); }, 5s);
   EXPECT_EQ(output->Written(), "never read\n");
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/time_scale.h"
 #include "tools/publish/os_services.h"
 #include "tools/publish/release.h"
 
@@ -146,8 +147,7 @@ TEST_F(ReleaseSwapTest, OneReleaseAtATimeBesideARoot) {
       if (line == "waiting for another release in " + site_) waiting = true;
     });
   });
-  for (int i = 0; i < 1000 && !waiting; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  testing::WaitUntil([&] { return waiting.load(); }, std::chrono::seconds(10));
   EXPECT_TRUE(waiting);
   EXPECT_FALSE(fs::exists(target_));
   other.reset();

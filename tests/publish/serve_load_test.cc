@@ -29,13 +29,13 @@ long Milliseconds(Clock::duration d) {
 }
 
 // The whole answer to one request on a fresh connection from `from`, read
-// until the server closes; empty when nothing came within `limit`.
+// until the server closes; empty when nothing came within the guard of `limit`.
 std::string Fetch(uint16_t port, const std::string& request, std::chrono::milliseconds limit,
                   const std::string& from = "127.0.0.1") {
   int fd = ConnectFrom(from, port);
   std::string reply;
   if (fd >= 0 && SendAll(fd, request)) {
-    const auto end = Clock::now() + limit;
+    const auto end = Clock::now() + testing::Guard(limit);
     char buffer[65536];
     for (;;) {
       int left = static_cast<int>(Milliseconds(end - Clock::now()));
@@ -126,10 +126,10 @@ TEST_F(ServeLoadTest, SlowAndIdleClientsDoNotHoldUpOthers) {
   std::printf("normal client answered in %ld ms beside 40 slow and %zu idle connections\n",
               Milliseconds(took), idle.size());
   EXPECT_TRUE(answered);
-  EXPECT_LT(took, 20s);
+  EXPECT_LT(took, testing::Guard(20s));
 
   // The slow heads are cut off by the deadline for a whole request head.
-  const auto end = Clock::now() + 40s;
+  const auto end = Clock::now() + testing::Guard(40s);
   while (closed_by_server < 40 && Clock::now() < end) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(closed_by_server.load(), 40);
   stop = true;
@@ -206,7 +206,7 @@ TEST_F(ServeLoadTest, SigtermEndsItUnderLoad) {
   std::printf("ended %ld ms after SIGTERM with %zu connections open\n",
               Milliseconds(Clock::now() - start), fds.size());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_LT(Clock::now() - start, testing::Guard(10s));
   stop = true;
   slow_clients.join();
   for (int fd : fds) close(fd);
@@ -233,7 +233,7 @@ TEST_F(ServeLoadTest, AStandardOutputThatNobodyReadsStallsNothing) {
   kill(server_.child.pid, SIGTERM);
   int status = testing::WaitForExit(server_.child.pid, 30s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_LT(Clock::now() - start, testing::Guard(10s));
 }
 
 TEST_F(ServeLoadTest, VersionQueriesAreAnsweredDuringAFloodOfLargeDatagrams) {

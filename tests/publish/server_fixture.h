@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/time_scale.h"
+
 namespace vx::testing {
 
 inline sockaddr_in LoopbackAddress(const std::string& address, uint16_t port) {
@@ -126,10 +128,10 @@ inline std::string ReadLine(FILE* in) {
   return text;
 }
 
-// Waits up to `limit` for a child to end; its wait status, or -1 when it
-// was still running (it is then killed).
+// Waits up to the guard of `limit` for a child to end; its wait status, or -1
+// when it was still running (it is then killed).
 inline int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const auto end = std::chrono::steady_clock::now() + Guard(limit);
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
     if (waitpid(pid, &status, WNOHANG) == pid) return status;

@@ -256,20 +256,23 @@ TEST_F(PatchServerTest, ConnectionLimitsAndTheHeadDeadline) {
   // to come this far.
   EXPECT_FALSE(closed_within(first, 0));
   EXPECT_FALSE(closed_within(second, 0));
-  EXPECT_TRUE(closed_within(third, 2000));
+  EXPECT_TRUE(closed_within(
+      third, static_cast<int>(testing::Guard(std::chrono::milliseconds(2000)).count())));
   EXPECT_EQ(RawHttpStatus(port, "GET /vxm2_pc_autopatch.txt HTTP/1.1\r\n\r\n", "127.0.0.6"), 200);
 
   // A head that keeps coming a line at a time is cut off at the deadline.
   ASSERT_TRUE(testing::SendAll(first, "GET /big.zip HTTP/1.1\r\n"));
   const auto start = std::chrono::steady_clock::now();
-  bool cut = false;
-  for (int i = 0; i < 50 && !cut; ++i) {
-    testing::SendAll(first, "X-Slow: 1\r\n");
-    cut = closed_within(first, 100);
-  }
+  const bool cut = testing::WaitUntil(
+      [&] {
+        testing::SendAll(first, "X-Slow: 1\r\n");
+        return closed_within(first, 100);
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(0));
   EXPECT_TRUE(cut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  EXPECT_TRUE(closed_within(second, 3000));  // an idle one as well
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::Guard(std::chrono::seconds(4)));
+  EXPECT_TRUE(closed_within(
+      second, static_cast<int>(testing::Guard(std::chrono::milliseconds(3000)).count())));
   for (int fd : {first, second, third}) close(fd);
 
   // No more than 8 at once in all.

@@ -7,6 +7,7 @@
 
 #include "tests/qt/window_fixture.h"
 #include "ui/qt/dialogs.h"
+#include "ui/qt/look.h"
 
 namespace vx::ui {
 namespace {
@@ -28,7 +29,7 @@ class OfferTest : public testing::WindowTest {
   // Runs the dialog; `act` runs once it is up.
   ContentOfferAnswer Ask(const ContentOffer& offer,
                          const std::function<void(COptionalContentDialog&)>& act) {
-    COptionalContentDialog dialog(nullptr, offer);
+    COptionalContentDialog dialog(nullptr, offer, DialogFont());
     QTimer::singleShot(0, &dialog, [&] { act(dialog); });
     return dialog.Ask();
   }
@@ -78,7 +79,7 @@ TEST_F(OfferTest, OnlyAWebPageIsOpened) {
 }
 
 TEST_F(OfferTest, TheTextsAreTheOffers) {
-  COptionalContentDialog dialog(nullptr, Offer());
+  COptionalContentDialog dialog(nullptr, Offer(), DialogFont());
   EXPECT_EQ(dialog.windowTitle(), "Vexmoor 2");
   EXPECT_EQ(dialog.accept_button()->text(), "Get It Now");
   EXPECT_TRUE(dialog.accept_button()->isDefault());

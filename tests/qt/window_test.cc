@@ -6,13 +6,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "content/optional_content.h"
+#include "diagnostics/language.h"
 #include "diagnostics/log.h"
 #include "records/message_text.h"
 #include "records/session_flags.h"
@@ -277,6 +284,27 @@ TEST_F(QtWindowTest, TheOptionsMenuOpensOnlyInItsBand) {
   EXPECT_EQ(menus, 1);
 }
 
+// The right button opens the menu when it is released, over the picture;
+// pressing it opens nothing yet.
+TEST_F(QtWindowTest, TheOptionsMenuOpensOnTheRightButtonsRelease) {
+  int menus = 0;
+  window().choose_menu_command = [&](const OptionsMenu&) {
+    ++menus;
+    return 0;
+  };
+  QWidget* picture = Control<QWidget>(kIdBackground);
+  QTest::mousePress(picture, Qt::RightButton, {}, QPoint(300, 100));
+  // The window system's request for a context menu, which X11 sends with the press.
+  QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(300, 100),
+                            window().mapToGlobal(QPoint(300, 100)));
+  QApplication::sendEvent(picture, &request);
+  EXPECT_EQ(menus, 0);
+  QTest::mouseRelease(picture, Qt::RightButton, {}, QPoint(300, 100));
+  EXPECT_EQ(menus, 1);
+  QTest::mouseClick(picture, Qt::RightButton, {}, QPoint(300, 20));  // the drag band
+  EXPECT_EQ(menus, 1);
+}
+
 TEST_F(QtWindowTest, ASkinCoversTheWindowAndABadOneLeavesTheBuiltInBackground) {
   PutSkin("green.bmp", 618, 447, QColor(0, 128, 0));
   Put("utils/vxupdateskins/text.bmp", "not a picture");
@@ -342,6 +370,42 @@ TEST_F(QtWindowTest, JapaneseGetsAFontThatShowsIt) {
   const QImage without = update->grab().toImage();
   EXPECT_NE(with, without);
   EXPECT_FALSE(window().CreateLanguageFont({20, 400, 77, "none"}));
+}
+
+// The Japanese offer keeps the template's 8-point size in the language's
+// face: every button shows its whole text, and the two lines of the message
+// need no scroll bar.
+TEST_F(QtWindowTest, TheJapaneseOfferFitsItsTemplate) {
+  SelectLanguage(131);
+  ASSERT_EQ(g_install.LanguageOffset, 1400);
+  OptionalContentEntry entry;
+  entry.package_name = "The Ruins of Tharn";
+  entry.size_text = "12 MB";
+  entry.time_text = "35 minutes";
+  const ContentOffer offer = BuildContentOffer(entry);
+  ASSERT_EQ(offer.accept_text, "今すぐダウンロード");
+  bool looked = false;
+  QTimer::singleShot(0, &window(), [&] {
+    auto* dialog = dynamic_cast<COptionalContentDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    looked = true;
+    for (QPushButton* button :
+         {dialog->accept_button(), dialog->web_button(), dialog->decline_button()}) {
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const QRect room =
+          button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width())
+          << button->text().toStdString();
+      EXPECT_TRUE(QFontInfo(button->font()).family().contains("JP"));
+    }
+    const auto* message = dialog->findChild<QPlainTextEdit*>();
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->verticalScrollBar()->maximum(), 0);
+    dialog->done(2);
+  });
+  EXPECT_EQ(window().OfferOptionalContent(offer).result, 2);
+  EXPECT_TRUE(looked);
 }
 
 TEST_F(QtWindowTest, MessageBoxButtonsSpeakTheCataloguesLanguage) {

@@ -10,6 +10,7 @@
 #include "session/update_session.h"
 #include "tests/session/session_fakes.h"
 #include "tests/support/fake_versions.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -192,7 +193,8 @@ class StartupEndTest : public StartupTest {
   }
   SessionStatus WaitForTheWorker() {
     SessionStatus status = CurrentSessionStatus();
-    for (int i = 0; i < 500 && status.running; ++i) status = WaitForSessionStatus(status, 20);
+    testing::WaitUntil([&] { return !(status = WaitForSessionStatus(status, 20)).running; },
+                       std::chrono::seconds(10), std::chrono::milliseconds(0));
     return status;
   }
   testing::FakeSteps steps_;

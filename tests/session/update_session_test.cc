@@ -6,10 +6,12 @@
 
 #include "platform/registry.h"
 #include "records/installation_context.h"
+#include "records/message_text.h"
 #include "records/session_flags.h"
 #include "session/entry.h"
 #include "session/session_controls.h"
 #include "tests/session/session_fakes.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 
 namespace vx {
@@ -268,11 +270,44 @@ TEST_F(UpdateSessionTest, InternalModeGoesOnOnceTheGameLetsGo) {
   EXPECT_FALSE(g_session.GameMutex);
 }
 
+// The toolset alone holding its mutex stops the session too, without the
+// game mutex's waits.
+TEST_F(UpdateSessionTest, InternalModeStopsWhenOnlyTheToolsetHoldsItsMutex) {
+  g_session.InternalMode = true;
+  auto held = platform::Sys().CreateNamedMutex(kToolsetMutexName, true);
+  ASSERT_TRUE(held.handle && held.handle->Owned());
+  EXPECT_EQ(UpdateSessionThread(window_), 0);
+  EXPECT_TRUE(system_.sleeps().empty());
+  ASSERT_EQ(window_.boxes().size(), 1u);
+  EXPECT_EQ(window_.boxes()[0].text, GetBaseMessageText(2137));
+  EXPECT_FALSE(steps_.Called("patch"));
+  EXPECT_EQ(CurrentSessionStatus().result, SessionResult::kGameRunning);
+  EXPECT_FALSE(g_session.GameMutex);
+  EXPECT_FALSE(g_session.ToolsetMutex);
+}
+
+// The game starts after a complete session only: one that failed in auto
+// mode, at the self-update or at a patch step, starts nothing.
+TEST_F(UpdateSessionTest, AFailedSessionInAutoModeStartsNothing) {
+  g_session.AutoMode = true;
+  g_session.InternalLaunchKind = LaunchKind::kInternal;
+  for (bool self_update_fails : {true, false}) {
+    SCOPED_TRACE(self_update_fails ? "self-update" : "patch step");
+    steps_.self_update = !self_update_fails;
+    steps_.patches = {{false, false}};
+    EXPECT_EQ(UpdateSessionThread(window_), 0);
+    EXPECT_TRUE(system_.starts().empty());
+    EXPECT_FALSE(steps_.Called("patch list"));
+    EXPECT_FALSE(window_.HasLine("Starting Game..."));
+  }
+}
+
 class UpdateButtonTest : public UpdateSessionTest {
  protected:
   SessionStatus WaitForTheWorker() {
     SessionStatus status = CurrentSessionStatus();
-    for (int i = 0; i < 500 && status.running; ++i) status = WaitForSessionStatus(status, 20);
+    testing::WaitUntil([&] { return !(status = WaitForSessionStatus(status, 20)).running; },
+                       std::chrono::seconds(10), std::chrono::milliseconds(0));
     return status;
   }
 };

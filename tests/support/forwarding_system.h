@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -37,6 +38,13 @@ class ForwardingSystem : public platform::System {
   bool GetEnv(std::string_view name, std::string* value) override {
     return real_.GetEnv(name, value);
   }
+  bool SetProcessEnv(std::string_view name, std::string_view value) override {
+    return real_.SetProcessEnv(name, value);
+  }
+  std::unique_ptr<platform::CloseWatch> WatchCloseRequests(
+      std::function<void()> on_close) override {
+    return real_.WatchCloseRequests(std::move(on_close));
+  }
   std::string DocumentsFolder() override { return real_.DocumentsFolder(); }
   bool HostName(std::string* name) override { return real_.HostName(name); }
   bool IsTerminal(int stream) override { return real_.IsTerminal(stream); }
@@ -58,6 +66,11 @@ class EnvironmentSystem : public ForwardingSystem {
   void SetEnv(std::string_view name, std::string_view value);
   void UnsetEnv(std::string_view name);
   bool GetEnv(std::string_view name, std::string* value) override;
+  // The updater's own exports land in the test's environment too.
+  bool SetProcessEnv(std::string_view name, std::string_view value) override {
+    SetEnv(name, value);
+    return true;
+  }
 
  private:
   std::mutex mu_;

@@ -1,4 +1,5 @@
 #include "tests/support/net_http_server.h"
+#include "tests/support/time_scale.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -96,6 +97,21 @@ TestHttpServer::TestHttpServer(const std::string& folder) {
                                     return false;
                                   });
   });
+  server_.Get(R"(/pause/(\d+)/(\d+))", [this](const httplib::Request& request,
+                                              httplib::Response& response) {
+    size_t size = std::stoul(request.matches[1]);
+    auto pause = std::chrono::milliseconds(std::stoul(request.matches[2]));
+    response.set_content_provider(size, "application/octet-stream",
+                                  [this, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset == 0)
+                                      return sink.write(std::string(1000, 'p').data(), 1000);
+                                    const auto end = std::chrono::steady_clock::now() + pause;
+                                    while (!stopping_ && std::chrono::steady_clock::now() < end) {
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                    }
+                                    return false;
+                                  });
+  });
   server_.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(kEndlessLength, "text/plain",
                                   [this](size_t, size_t length, httplib::DataSink& sink) {
@@ -110,9 +126,8 @@ TestHttpServer::TestHttpServer(const std::string& folder) {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // The socket listens from bind on; connections wait until the loop accepts
   // them. A stop() before the loop runs would be lost, so wait for the loop.
-  for (int i = 0; i < 5000 && port_ > 0 && !server_.is_running(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  testing::WaitUntil([&] { return port_ <= 0 || server_.is_running(); }, std::chrono::seconds(5),
+                     std::chrono::milliseconds(1));
 }
 
 TestHttpServer::~TestHttpServer() {

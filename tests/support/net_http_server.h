@@ -7,6 +7,7 @@
 //   /redirect/<path>   302 to /<path>
 //   /slow/<n>          n bytes with Content-Length, 4096 every 20 ms
 //   /stall/<n>         Content-Length n, 10 bytes, then silence
+//   /pause/<n>/<ms>    Content-Length n, 1000 bytes, silence for ms, then the end
 //   /endless           a Content-Length of 2 GiB, sent until the client stops
 //
 // Every request is recorded with its headers.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "records/session_flags.h"
+
 namespace vx::testing {
 
 void RecordingWindow::AppendLogLine(std::string_view line, uint32_t colour) {
@@ -88,6 +90,11 @@ std::vector<std::pair<ProgressBar, ProgressNumbers>> RecordingWindow::paints() c
 void RecordingWindow::PaintProgress(ProgressBar which, const ProgressNumbers& numbers) {
   std::lock_guard<std::mutex> lock(mu_);
   paints_.emplace_back(which, numbers);
+}
+
+void CancellingWindow::AppendLogLine(std::string_view line, uint32_t colour) {
+  RecordingWindow::AppendLogLine(line, colour);
+  if (line.find(trigger_) != std::string_view::npos) g_session.AbortRequested = true;
 }
 
 }  // namespace vx::testing

@@ -73,4 +73,14 @@ class RecordingWindow : public UpdaterWindow {
   std::vector<std::pair<ProgressBar, ProgressNumbers>> paints_;
 };
 
+// Sets the abort flag, as Cancel would, when a line holding `trigger` is logged.
+class CancellingWindow : public RecordingWindow {
+ public:
+  explicit CancellingWindow(std::string trigger) : trigger_(std::move(trigger)) {}
+  void AppendLogLine(std::string_view line, uint32_t colour) override;
+
+ private:
+  std::string trigger_;
+};
+
 }  // namespace vx::testing

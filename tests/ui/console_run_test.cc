@@ -16,6 +16,7 @@
 #include "records/session_flags.h"
 #include "session/launch.h"
 #include "tests/session/session_fakes.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/updater_test.h"
 #include "tests/ui/typed_lines.h"
 
@@ -59,12 +60,11 @@ class ConsoleRunTest : public testing::UpdaterTest {
   void LeaveRestartEntry() { Put("RTP00001", "x"); }
   static void WaitForTheWorker() {
     SessionStatus status = CurrentSessionStatus();
-    for (int i = 0; i < 500 && status.running; ++i) status = WaitForSessionStatus(status, 20);
+    testing::WaitUntil([&] { return !(status = WaitForSessionStatus(status, 20)).running; },
+                       std::chrono::seconds(10), std::chrono::milliseconds(0));
   }
   static void WaitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testing::WaitUntil(condition, std::chrono::seconds(5));
   }
   std::vector<nlohmann::json> Events() {
     std::fflush(out_);

@@ -17,6 +17,7 @@
 #include "records/installation_context.h"
 #include "session/entry.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/time_scale.h"
 #include "tests/updater/program_run.h"
 #include "tools/publish/signing.h"
 
@@ -99,17 +100,17 @@ class UpdaterEndToEndTest : public testing::PublishTest {
         std::map<std::string, std::string>{}, scratch_, scratch_ + "/serve");
     ASSERT_TRUE(serve_->started());
     const std::regex http(R"(http 127\.0\.0\.1:(\d+))"), udp(R"(udp 127\.0\.0\.1:(\d+))");
-    for (int i = 0; i < 500; ++i) {
-      std::smatch h, u;
-      const std::string out = serve_->Output();
-      if (std::regex_search(out, h, http) && std::regex_search(out, u, udp)) {
-        host_ = "127.0.0.1:" + h[1].str();
-        udp_port_ = u[1].str();
-        return;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "the server did not start: " << serve_->Errors();
+    const bool started = testing::WaitUntil(
+        [&] {
+          std::smatch h, u;
+          const std::string out = serve_->Output();
+          if (!std::regex_search(out, h, http) || !std::regex_search(out, u, udp)) return false;
+          host_ = "127.0.0.1:" + h[1].str();
+          udp_port_ = u[1].str();
+          return true;
+        },
+        5s);
+    ASSERT_TRUE(started) << "the server did not start: " << serve_->Errors();
   }
 
   // Releases `versions` trees with the given updater programs, the optional
@@ -215,8 +216,7 @@ class UpdaterEndToEndTest : public testing::PublishTest {
     return value;
   }
   static bool WaitForFile(const std::string& path) {
-    for (int i = 0; i < 250 && !fs::exists(path); ++i) std::this_thread::sleep_for(20ms);
-    return fs::exists(path);
+    return testing::WaitUntil([&] { return fs::exists(path); }, 5s);
   }
 
   std::string server_root_, bin_, host_, udp_port_, publisher_key_;
@@ -356,14 +356,17 @@ TEST_F(UpdaterEndToEndTest, CtrlCDuringADownloadEndsTheSessionAndRemovesTheParti
   auto run = Start({"--update", "--json"});
   const std::string archive = "vxm2_pcx1_english_from1101115_to1111200.zip";
   // Cancel once the archive's first bytes have arrived.
-  bool arriving = false;
-  for (int i = 0; i < 3000 && !arriving; ++i) {
-    for (const json& event : Of(Events(*run), "progress")) {
-      arriving = arriving || (event["file"] == archive && event.contains("bytes") &&
-                              event["bytes"] > 0 && event["bytes"] < event["total"]);
-    }
-    if (!arriving) std::this_thread::sleep_for(10ms);
-  }
+  const bool arriving = testing::WaitUntil(
+      [&] {
+        for (const json& event : Of(Events(*run), "progress")) {
+          if (event["file"] == archive && event.contains("bytes") && event["bytes"] > 0 &&
+              event["bytes"] < event["total"]) {
+            return true;
+          }
+        }
+        return false;
+      },
+      30s);
   ASSERT_TRUE(arriving) << run->Output();
   ASSERT_TRUE(fs::exists(root_ + "/temp/" + archive));
   run->Signal(SIGINT);
@@ -385,17 +388,17 @@ TEST_F(UpdaterEndToEndTest, ASecondCloseRequestClosesAtOnce) {
   auto held = platform::Sys().CreateNamedMutex(kGameMutexName, true);
   // The session waits for the game's mutex, where no step looks at Cancel.
   auto run = Start({"--json", "--ctrl"}, "-internal");
-  for (int i = 0; i < 1000 && run->Output().find("PatchUpdateAutopatcher returned success") ==
-                                  std::string::npos;
-       ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
+  testing::WaitUntil(
+      [&] {
+        return run->Output().find("PatchUpdateAutopatcher returned success") != std::string::npos;
+      },
+      10s);
   const auto start = std::chrono::steady_clock::now();
   run->Signal(SIGINT);
   std::this_thread::sleep_for(100ms);
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::Guard(3000ms));
   EXPECT_TRUE(Of(Events(*run), "session_end").empty());
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/time_scale.h"
+
 namespace vx::testing {
 
 class ProgramRun {
@@ -56,11 +58,11 @@ class ProgramRun {
   ProgramRun& operator=(const ProgramRun&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // The exit status, or -1 when the program did not end within the time (or
-  // was ended by a signal).
+  // The exit status, or -1 when the program did not end within the guard of
+  // `limit` (or was ended by a signal).
   int Wait(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     if (done_) return status_;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + Guard(limit);
     for (;;) {
       int status = 0;
       pid_t got = waitpid(pid_, &status, WNOHANG);

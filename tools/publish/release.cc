@@ -461,7 +461,7 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
         [&](RootOutput& out, std::string* fill_error) {
           return PublishAll(description, options.threads, out, fill_error) &&
                  (description.signing_key.empty() ||
-                  SignRoot(out.root().string(), description.signing_key, options.log, fill_error));
+                  SignRoot(out, description.signing_key, fill_error));
         },
         options.log, options.between_steps, error);
   } catch (const std::exception& e) {

@@ -138,10 +138,10 @@ bool SignFile(const std::string& path, std::string_view published, const SecretK
   return true;
 }
 
-bool SignRoot(const std::string& root, const std::string& secret_key_file,
-              const std::function<void(std::string_view)>& log, std::string* error) {
+bool SignRoot(RootOutput& out, const std::string& secret_key_file, std::string* error) {
   SecretKey key;
   if (!LoadSecretKey(secret_key_file, &key, error)) return false;
+  const fs::path& root = out.root();
   std::vector<fs::path> files;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(root, ec)) {
@@ -151,20 +151,20 @@ bool SignRoot(const std::string& root, const std::string& secret_key_file,
     files.push_back(entry.path());
   }
   if (ec) {
-    *error = root + ": " + ec.message();
+    *error = root.string() + ": " + ec.message();
     return false;
   }
+  const Origin origin{"signing_key " + secret_key_file};
   bool ok = true;
   for (const fs::path& file : files) {
     const std::string name = file.filename().string();
     std::string signature;
     ok = SignFile(file.string(), name, key, &signature, error) &&
-         WriteNewFile((file.parent_path() / SignatureFileName(name)).string(), signature, 0644,
-                      error);
+         out.Write(SignatureFileName(name), signature, origin, error);
     if (!ok) break;
   }
   sodium_memzero(key.data(), key.size());
-  if (ok && log) log("signed " + std::to_string(files.size()) + " file(s)");
+  if (ok) out.Log("signed " + std::to_string(files.size()) + " file(s)");
   return ok;
 }
 

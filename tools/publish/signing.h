@@ -9,9 +9,10 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "tools/publish/server_root.h"
 
 namespace vx::publish {
 
@@ -30,9 +31,9 @@ bool SignFile(const std::string& path, std::string_view published, const SecretK
               std::string* signature_text, std::string* error);
 
 // Signs every published file of a server root that is being built: each file
-// directly in `root` whose name does not begin with "." and is not itself a
-// signature gets "<name>.sig" beside it.
-bool SignRoot(const std::string& root, const std::string& secret_key_file,
-              const std::function<void(std::string_view)>& log, std::string* error);
+// directly in out.root() whose name does not begin with "." and is not itself
+// a signature gets "<name>.sig" beside it, published through `out` as every
+// other name is.
+bool SignRoot(RootOutput& out, const std::string& secret_key_file, std::string* error);
 
 }  // namespace vx::publish

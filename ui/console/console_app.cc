@@ -1,10 +1,9 @@
 #include "ui/console/console_app.h"
 
-#include <stdlib.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "session/update_session.h"
 #include "ui/console/console_options.h"
 #include "ui/console/console_run.h"
-#include "ui/console/console_signals.h"
 #include "ui/console/console_window.h"
 
 namespace vx::ui {
@@ -31,7 +29,7 @@ int RunConsoleUpdater(int argc, char** argv) {
   }
   // Exported, so that they hold after the updater restarts itself through its
   // stub; no other thread runs yet.
-  for (const auto& [name, value] : options.exports) setenv(name.c_str(), value.c_str(), 1);
+  for (const auto& [name, value] : options.exports) platform::Sys().SetProcessEnv(name, value);
 
   const bool json = GetSetting(Setting::kConsoleEvents) == "json";
   TransferMeter meter;
@@ -48,7 +46,9 @@ int RunConsoleUpdater(int argc, char** argv) {
   platform::ScopedService<platform::Keyboard> held(platform::KeysSlot(), &keys);
 
   ConsoleRun run(window, options, streams.input);
-  CloseSignals signals([&run] { run.RequestClose(); });
+  // Ctrl+C and SIGTERM are close requests, as the window's close button is.
+  const std::unique_ptr<platform::CloseWatch> close_requests =
+      platform::Sys().WatchCloseRequests([&run] { run.RequestClose(); });
   const std::string arg0 = options.args.empty() ? std::string() : options.args[0];
   int code = kExitCouldNotStart;
   if (RunUpdater(arg0, CommandTailFromArgs(options.args), [&] { code = run.Run(); }) != 0) {

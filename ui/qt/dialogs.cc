@@ -33,11 +33,14 @@ constexpr OffsetLocale kLocales[] = {
 
 }  // namespace
 
-COptionalContentDialog::COptionalContentDialog(QWidget* owner, const ContentOffer& offer)
+COptionalContentDialog::COptionalContentDialog(QWidget* owner, const ContentOffer& offer,
+                                               const QFont& font)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                          Qt::WindowCloseButtonHint),
       offer_(offer) {
-  setFont(owner ? owner->font() : DialogFont());
+  // Not the owner's font: the main window's language font is sized for its
+  // own buttons, and clips these, which the template sized in 8-point units.
+  setFont(font);
   setFixedSize(Units(0, 0, 227, 111).size());
   setWindowTitle(Text(offer.title));
   message_ = new QPlainTextEdit(this);

@@ -16,7 +16,8 @@ namespace vx::ui {
 // 2 for every other way out; the web button opens the package's page first.
 class COptionalContentDialog : public QDialog {
  public:
-  COptionalContentDialog(QWidget* owner, const ContentOffer& offer);
+  // `font` is the template's font in the language's face (TemplateFont).
+  COptionalContentDialog(QWidget* owner, const ContentOffer& offer, const QFont& font);
   // 1 when the check box was ticked at its last click.
   int NeverNotify() const { return never_notify_; }
   // Runs the dialog modally.

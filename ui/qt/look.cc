@@ -44,6 +44,20 @@ QFont DialogFont() {
   return font;
 }
 
+QFont TemplateFont(const QString& face) {
+  const QFont base = DialogFont();
+  if (face.isEmpty()) return base;
+  const int line = QFontMetrics(base).height();
+  QFont font(face);
+  int size = base.pixelSize();
+  font.setPixelSize(size);
+  // Faces made for Chinese, Japanese and Korean have taller lines than Arial
+  // at the same size.
+  while (size > 6 && QFontMetrics(font).height() > line) font.setPixelSize(--size);
+  font.setFamilies({face, base.family()});
+  return font;
+}
+
 QString FamilyForCharset(int charset) {
   for (const CharsetFamily& entry : kCharsets) {
     if (entry.charset != charset) continue;

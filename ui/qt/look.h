@@ -20,6 +20,11 @@ inline QColor ToQColor(uint32_t bgr) {
 // The dialog's font: "Arial" 8 points, as pixels so that every screen shows
 // the same layout (fontconfig puts a metric twin in its place).
 QFont DialogFont();
+// The font of a dialog template laid out in 8-point dialog units, in the
+// language's `face` (none: DialogFont): the largest size whose line is no
+// taller than the template font's, so that the texts fit the controls the
+// template sized for it.
+QFont TemplateFont(const QString& face);
 // A family installed here that can show a Windows character set (128
 // Shift-JIS, 129 Hangul, 136 Traditional Chinese, 134 Simplified Chinese, 204
 // Cyrillic, 238 Eastern European), found through fontconfig; empty for the

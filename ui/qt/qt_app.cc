@@ -41,19 +41,26 @@ int RunQtUpdater(int argc, char** argv) {
   const std::string arg0 = args.empty() ? std::string() : args[0];
   // Both outlive this function: when the window closes during a session, the
   // worker thread may still be inside a window call until the process ends.
-  auto* app = new QApplication(argc, argv);
-  app->setQuitOnLastWindowClosed(false);
+  // (A test's runner has made its application already.)
+  if (!qApp) new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   auto* window = new CUpdaterDlg;
   window->SetActions({/*update=*/[window] { OnUpdateClicked(*window); },
                       /*close=*/[window] { OnCloseRequested(*window); }});
   platform::ScopedService<UpdaterWindow> shown(MainWindowSlot(), window);
   WindowKeyboard keys(*window);
   platform::ScopedService<platform::Keyboard> held(platform::KeysSlot(), &keys);
-  return RunUpdater(arg0, CommandTailFromArgs(args), [&] {
+  const int code = RunUpdater(arg0, CommandTailFromArgs(args), [&] {
     // The start-up sequence restores the placement, the background and the
     // links itself, and closes the window when another instance runs.
     window->RunModal([&] { RunStartupSequence(*window); });
   });
+  // The window has closed, but a worker may still be inside a step (a second
+  // close request ends the window under it) and a version query may still
+  // wait for its answer: a return from main would run the static destructors
+  // beneath them. The process ends here instead, as the console's does.
+  platform::Sys().ExitProcessNow(code);
+  return code;  // not reached
 }
 
 }  // namespace vx::ui

@@ -264,7 +264,8 @@ void CUpdaterDlg::EndWindow() {
 ContentOfferAnswer CUpdaterDlg::OfferOptionalContent(const ContentOffer& offer) {
   ContentOfferAnswer answer;
   ui_.Run([&] {
-    COptionalContentDialog dialog(isVisible() ? this : nullptr, offer);
+    const QString face = language_font_ ? language_font_->family() : charset_family_;
+    COptionalContentDialog dialog(isVisible() ? this : nullptr, offer, TemplateFont(face));
     answer = dialog.Ask();
   });
   return answer;
@@ -397,6 +398,11 @@ void CUpdaterDlg::mouseMoveEvent(QMouseEvent* event) {
 void CUpdaterDlg::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) manual_move_.reset();
   QWidget::mouseReleaseEvent(event);
+  // The options menu opens when the right button is released, as on the
+  // game's own system, wherever the window system sends its request.
+  if (event->button() == Qt::RightButton) {
+    OpenOptionsMenu(event->position().toPoint(), event->globalPosition().toPoint());
+  }
 }
 
 void CUpdaterDlg::wheelEvent(QWheelEvent* event) {
@@ -406,9 +412,10 @@ void CUpdaterDlg::wheelEvent(QWheelEvent* event) {
 }
 
 void CUpdaterDlg::contextMenuEvent(QContextMenuEvent* event) {
-  // A request from the keyboard carries no pointer position.
-  if (event->reason() != QContextMenuEvent::Mouse) return;
-  OpenOptionsMenu(event->pos(), event->globalPos());
+  // A request from the mouse comes on the press here: the release opens the
+  // menu instead. One from the keyboard carries no pointer position, so it
+  // opens nothing.
+  event->accept();
 }
 
 void CUpdaterDlg::OpenOptionsMenu(const QPoint& client, const QPoint& screen) {
