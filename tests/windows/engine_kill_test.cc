@@ -3,6 +3,9 @@
 // old or the new release, never a mixture, and the apply after it the new one.
 #include <windows.h>
 
+#include <chrono>
+
+#include "tests/support/time_scale.h"
 #include "tests/windows/engine_windows_util.h"
 #include "vxpatch/format.h"
 
@@ -28,8 +31,10 @@ class WindowsEngineKill : public EngineWindowsTest {
       return 0;
     }
     CloseHandle(process.hThread);
-    // A guard against a hang only, far beyond what an apply of 3 MiB takes anywhere.
-    EXPECT_EQ(WaitForSingleObject(process.hProcess, 600000), WAIT_OBJECT_0);
+    // A guard against a hang only, far beyond what an apply of 3 MiB takes.
+    const auto guard = vx::testing::Guard(std::chrono::minutes(2));
+    EXPECT_EQ(WaitForSingleObject(process.hProcess, static_cast<DWORD>(guard.count())),
+              WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);
