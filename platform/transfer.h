@@ -1,14 +1,19 @@
-// What HTTP and FTP transfers share: their limits.
+// What HTTP and FTP transfers share: their limits, and how the clients of
+// every platform take a host and a path apart.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vx::platform {
 
 struct TransferLimits {
   // A connection, a reply or a body that moves fewer than a few bytes a second
-  // for this long fails with the client's own message.
+  // for this long fails with the client's own message (platform/stall_watch.h
+  // works the rule out).
   uint32_t stall_seconds = 60;
   // When the flag becomes true, waits end early: a read then reports the end
   // of the data, any other step fails. Not owned; may be null.
@@ -18,5 +23,16 @@ struct TransferLimits {
 // Error texts of transfers are the client library's own messages, cut to this
 // many characters.
 inline constexpr size_t kMaxTransferErrorChars = 254;
+
+// Splits "host[:port]" into its parts; false when a port is given that is not
+// a number from 1 to 65535. Without a port *port is 0. A text with several
+// colons is an IPv6 literal without a port.
+bool SplitHostPort(std::string_view host, std::string* name, uint16_t* port);
+
+// Percent-encodes what may not stand in a URL path as it is. HTTP paths keep
+// '?' (a query) and '%' escapes as the caller wrote them; FTP paths are file
+// names, so every byte but unreserved ones and '/' is encoded.
+enum class PathKind { kHttp, kFtp };
+std::string EncodeUrlPath(std::string_view path, PathKind kind);
 
 }  // namespace vx::platform

@@ -10,8 +10,8 @@
 namespace vx::platform::posix {
 namespace {
 
-// "Fewer than a few bytes a second" for the stall rule.
-constexpr long kStallBytesPerSecond = 10;
+// "Fewer than a few bytes a second" for the stall rule, as libcurl takes it.
+constexpr long kStallBytesPerSecond = static_cast<long>(platform::kStallBytesPerSecond);
 constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr char kCancelledText[] = "The transfer was cancelled.";
 
@@ -37,50 +37,6 @@ void EnsureCurlStarted() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool SplitHostPort(std::string_view host, std::string* name, long* port) {
-  *port = 0;
-  size_t colon = host.rfind(':');
-  // More than one colon is an IPv6 literal without a port.
-  if (colon == std::string_view::npos || host.find(':') != colon) {
-    *name = std::string(host);
-    return true;
-  }
-  *name = std::string(host.substr(0, colon));
-  std::string_view digits = host.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
-  return true;
-}
-
-std::string EncodeUrlPath(std::string_view path, PathKind kind) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    bool keep = unreserved;
-    if (kind == PathKind::kHttp && !keep) {
-      keep = c > 0x20 && c < 0x7F && !std::strchr("\"#<>\\^`{|}", c);
-    }
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 CurlPull::CurlPull() {
   EnsureCurlStarted();
   easy_ = curl_easy_init();
@@ -97,6 +53,7 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
   stall_seconds_ = stall;
+  watch_ = StallWatch(static_cast<uint32_t>(stall));
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -108,8 +65,8 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   // The stall rule covers every wait: connecting, the server's replies, an
   // active-mode data connection and the body. libcurl's own rule averages
   // the speed over several seconds, so a body that stops after a burst
-  // would only fail after about twice the limit: Stalled measures the
-  // silence itself, and libcurl's rule is left for a trickle.
+  // would only fail after about twice the limit: Stalled applies the rule
+  // itself (platform/stall_watch.h), and libcurl's stays behind it.
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
   curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
@@ -149,14 +106,14 @@ size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {
     pull->taken_ = 0;
   }
   pull->buffer_.append(data, bytes);
-  if (bytes > 0) pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->watch_.Arrived(bytes, std::chrono::steady_clock::now());
   return bytes;
 }
 
 size_t CurlPull::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* pull = static_cast<CurlPull*>(self);
   std::string_view line(data, size * count);
-  pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->watch_.Arrived(line.size(), std::chrono::steady_clock::now());
   if (StartsWithNoCase(line, "HTTP/")) {
     pull->saw_location_ = false;
   } else if (StartsWithNoCase(line, "Location:")) {
@@ -205,9 +162,7 @@ bool CurlPull::Pump(bool wait) {
 }
 
 bool CurlPull::Stalled() {
-  if (std::chrono::steady_clock::now() - idle_since_ < std::chrono::seconds(stall_seconds_)) {
-    return false;
-  }
+  if (!watch_.Stalled(std::chrono::steady_clock::now())) return false;
   // libcurl's own words for the same rule.
   std::snprintf(error_buffer_, sizeof error_buffer_,
                 "Operation too slow. Less than %ld bytes/sec transferred the last %ld seconds",
@@ -221,7 +176,7 @@ template <class Ready>
 bool CurlPull::DriveUntil(Ready ready, std::string* error) {
   // Only the time spent waiting counts: a reader busy with what it took is
   // no stall of the network.
-  idle_since_ = std::chrono::steady_clock::now();
+  watch_.BeginWait(std::chrono::steady_clock::now());
   bool first = true;
   for (;;) {
     if (done_) {

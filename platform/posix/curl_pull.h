@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stall_watch.h"
 #include "platform/transfer.h"
 
 namespace vx::platform::posix {
@@ -62,8 +63,8 @@ class CurlPull {
   template <class Ready>
   bool DriveUntil(Ready ready, std::string* error);
   bool Cancelled() const { return cancel_ && cancel_->load(); }
-  // True, with the transfer ended as failed, when nothing has arrived for the
-  // stall limit since the last bytes or since the reader began to wait.
+  // True, with the transfer ended as failed, when the wait that the reader
+  // began has stalled by the stall rule (platform/stall_watch.h).
   bool Stalled();
   size_t Buffered() const { return buffer_.size() - taken_; }
   void Detach();
@@ -78,7 +79,7 @@ class CurlPull {
   CURLcode result_ = CURLE_OK;
   const std::atomic<bool>* cancel_ = nullptr;
   long stall_seconds_ = 60;
-  std::chrono::steady_clock::time_point idle_since_;
+  StallWatch watch_{60};
   std::string buffer_;  // received, not yet read: buffer_[taken_..]
   size_t taken_ = 0;
   size_t want_ = 0;  // the size of the read in progress
@@ -90,15 +91,5 @@ std::string LimitErrorText(std::string_view text);
 
 // Starts libcurl once per process.
 void EnsureCurlStarted();
-
-// Splits "host[:port]" into its parts; false when a port is given that is not
-// a number from 1 to 65535. Without a port *port is 0.
-bool SplitHostPort(std::string_view host, std::string* name, long* port);
-
-// Percent-encodes what may not stand in a URL path as it is. HTTP paths keep
-// '?' (a query) and '%' escapes as the caller wrote them; FTP paths are file
-// names, so every byte but unreserved ones and '/' is encoded.
-enum class PathKind { kHttp, kFtp };
-std::string EncodeUrlPath(std::string_view path, PathKind kind);
 
 }  // namespace vx::platform::posix
