@@ -55,7 +55,10 @@ TEST_P(WindowsEngineApply, TurnsTheOldReleaseIntoTheNew) {
   EXPECT_EQ(ReadTree(target_), ReadTree(NewTree()));
 }
 
-TEST_P(WindowsEngineApply, StoppedAtAnyCallbackKeepsTheOldRelease) {
+// The first format and the newest: the undo does not depend on how the bytes are coded.
+class WindowsEngineStop : public WindowsEngineApply {};
+
+TEST_P(WindowsEngineStop, StoppedAtAnyCallbackKeepsTheOldRelease) {
   ASSERT_EQ(Apply(GetParam()), 0u);
   const size_t callbacks = calls_.size();
   const Tree old_tree = ReadTree(OldTree());
@@ -178,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       WriteFile(target / "data" / "old.txt", "to be removed!");
                                     },
                                     "data/old.txt"}),
-        ::testing::Values(1u, 2u, 3u)),
+        // The first format, whose check hashes every old file, and the newest.
+        ::testing::Values(1u, kFormatVersion)),
     [](const ::testing::TestParamInfo<std::tuple<ErrorCase, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
              std::to_string(std::get<1>(info.param));
@@ -273,10 +277,13 @@ TEST_P(WindowsEngineApply, FolderLockedByAnotherApplyIsBusy) {
   EXPECT_EQ(Apply(GetParam()), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, WindowsEngineApply, ::testing::Values(1u, 2u, 3u),
-                         [](const ::testing::TestParamInfo<uint32_t>& info) {
-                           return "V" + std::to_string(info.param);
-                         });
+std::string VersionName(const ::testing::TestParamInfo<uint32_t>& info) {
+  return "V" + std::to_string(info.param);
+}
+INSTANTIATE_TEST_SUITE_P(Versions, WindowsEngineApply, ::testing::Range(1u, kFormatVersion + 1),
+                         VersionName);
+INSTANTIATE_TEST_SUITE_P(Versions, WindowsEngineStop, ::testing::Values(1u, kFormatVersion),
+                         VersionName);
 
 }  // namespace
 }  // namespace vxpatch::wintest

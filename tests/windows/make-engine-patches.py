@@ -7,7 +7,7 @@ VXPATCH is the Linux build's vxpatch, which builds the patches (publishers build
 Linux; the Windows build has only the apply side); CC is the Windows C compiler, which
 makes the game's program in two builds, so that format 3 moves its code. OUT receives
 release/old and release/new, two releases of a small game tree, and the patches between
-them in every format: release-v1.rtp to release-v3.rtp.
+them in every format the builder writes: release-v1.rtp to release-vN.rtp.
 """
 import os
 import random
@@ -115,10 +115,17 @@ def main():
     old, new = os.path.join(out, "release", "old"), os.path.join(out, "release", "new")
     write_tree(old, release(0, game))
     write_tree(new, release(1, game))
-    for version in (1, 2, 3):
-        patch = os.path.join(out, f"release-v{version}.rtp")
-        subprocess.run([vxpatch, "build", old, new, patch, "--format", str(version), "-j", "2"],
-                       check=True, stdout=subprocess.DEVNULL)
+    # The builder's own format first (the u32 after the magic), then every older one.
+    def build(patch, *options):
+        subprocess.run([vxpatch, "build", old, new, patch, "-j", "2", *options], check=True,
+                       stdout=subprocess.DEVNULL)
+    newest = os.path.join(out, "newest.rtp")
+    build(newest)
+    with open(newest, "rb") as patch:
+        latest = int.from_bytes(patch.read(12)[8:12], "little")
+    os.rename(newest, os.path.join(out, f"release-v{latest}.rtp"))
+    for version in range(1, latest):
+        build(os.path.join(out, f"release-v{version}.rtp"), "--format", str(version))
     with open(os.path.join(out, "stamp"), "w") as stamp:
         stamp.write("made\n")
 

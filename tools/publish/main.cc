@@ -70,9 +70,10 @@ int Release(int argc, char** argv) {
     }
   }
   vx::publish::ReleaseDescription description;
+  vx::publish::ReleaseFacts facts;
   std::string error;
-  if (!vx::publish::LoadReleaseDescription(argv[2], &description, &error) ||
-      !vx::publish::BuildRelease(description, argv[3], options, &error)) {
+  if (!vx::publish::PrepareRelease(argv[2], &description, &facts, &error) ||
+      !vx::publish::BuildRelease(description, facts, argv[3], options, &error)) {
     std::fputs(error.c_str(), stderr);
     return 1;
   }

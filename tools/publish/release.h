@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "tools/publish/description.h"
+#include "tools/publish/release_check.h"
 #include "tools/publish/server_root.h"
 
 namespace vx::publish {
@@ -26,8 +27,12 @@ struct ReleaseOptions {
 };
 
 // False, with the problems in *error (one a line) and `output` untouched, on
-// any failure.
+// any failure. The files are checked first (CheckReleaseFiles), and nothing
+// is built when a problem is found.
 bool BuildRelease(const ReleaseDescription& description, const std::string& output,
                   const ReleaseOptions& options, std::string* error);
+// The same with the files already checked (PrepareRelease).
+bool BuildRelease(const ReleaseDescription& description, const ReleaseFacts& facts,
+                  const std::string& output, const ReleaseOptions& options, std::string* error);
 
 }  // namespace vx::publish

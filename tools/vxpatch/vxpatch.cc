@@ -29,7 +29,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] "
                "[--memory MIB]\n"
-               "                     [--format 1|2] [--no-references] [--no-suffix]\n"
+               "                     [--format 1-4] [--no-references] [--no-suffix]\n"
                "       vxpatch apply TARGET_DIR PATCH [-u]\n"
                "       vxpatch info PATCH\n");
   return 2;
