@@ -65,6 +65,9 @@ add_custom_command(TARGET vxupdate POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VX_WINDOWS_UNZIP} ${CMAKE_BINARY_DIR}/game
   VERBATIM)
 
+# --- the patch engine library, Patchw32.dll ------------------------------------
+add_subdirectory(engine)
+
 # --- tests under Wine ---------------------------------------------------------
 if(VX_TESTS)
   enable_testing()
