@@ -168,7 +168,7 @@ Windows Registry Editor Version 5.00
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VXM 2\\Vexmoor]
 "Location"="$(reg_text "$win_folder")"
 "Language"=dword:00000000
-"Version"="1.10.1115"
+"Version"="1.10"
 
 [HKEY_CURRENT_USER\\Software\\Classes\\.txt]
 @="txtfile"
@@ -338,10 +338,11 @@ if ((windows)); then
   fi
   version="$(wine reg query 'HKLM\SOFTWARE\Corvane\VXM 2\Vexmoor' /v Version /reg:32 2>/dev/null |
     tr -d '\r' | awk '$1 == "Version" { print $3 }' || true)"
-  if [[ "$version" == "1.23.1765" ]]; then
+  # The release line; the build is the game executable's.
+  if [[ "$version" == "1.23" ]]; then
     echo "the registry's \"Version\" of the game: $version"
   else
-    echo "the registry's \"Version\" of the game is \"$version\", not 1.23.1765"
+    echo "the registry's \"Version\" of the game is \"$version\", not 1.23"
     failed=1
   fi
   shortcut="$(ls "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/Microsoft/Windows/Start\ Menu/Programs/Vexmoor\ 2/Vexmoor\ 2.lnk 2>/dev/null | head -n 1 || true)"
