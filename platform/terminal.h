@@ -46,8 +46,11 @@ class Terminal {
   virtual void SetColour(int stream, uint32_t colour) = 0;
   // For kCalls: blanks the line the cursor is on and puts the cursor at its start.
   virtual void ClearLine(int stream) = 0;
-  // For kCalls: the console window's title.
+  // For kCalls, and for kSequences where TitleByCall: the console window's title.
   virtual void SetTitle(std::string_view title) = 0;
+  // True when a terminal's title is set by SetTitle even where the terminal
+  // takes sequences (a Windows console: Wine's does not take the title's).
+  virtual bool TitleByCall() = 0;
 };
 
 Terminal& Term();

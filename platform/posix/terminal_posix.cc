@@ -26,6 +26,7 @@ class PosixTerminal : public Terminal {
   void SetColour(int, uint32_t) override {}
   void ClearLine(int) override {}
   void SetTitle(std::string_view) override {}
+  bool TitleByCall() override { return false; }
 };
 
 PosixTerminal g_terminal;

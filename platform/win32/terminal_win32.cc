@@ -143,6 +143,7 @@ class Win32Terminal : public Terminal {
   }
 
   void SetTitle(std::string_view title) override { SetConsoleTitleW(ToUtf16(title).c_str()); }
+  bool TitleByCall() override { return true; }
 
  private:
   std::mutex input_mu_;

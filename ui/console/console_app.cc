@@ -49,6 +49,7 @@ int RunConsoleUpdater(int argc, char** argv) {
   streams.bars = !json && err != platform::TerminalKind::kNone;
   streams.out_calls = out == platform::TerminalKind::kCalls;
   streams.err_calls = err == platform::TerminalKind::kCalls;
+  streams.title_calls = streams.colour && platform::Term().TitleByCall();
   streams.meter = &meter;
   ConsoleWindow window(streams);
   EnvironmentKeyboard keys;

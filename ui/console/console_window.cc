@@ -291,7 +291,7 @@ void ConsoleWindow::AppendLogLine(std::string_view line, uint32_t colour) {
 void ConsoleWindow::SetTitle(std::string_view title) {
   if (!streams_.colour || streams_.json) return;
   std::lock_guard<std::mutex> lock(mu_);
-  if (streams_.out_calls) {
+  if (streams_.out_calls || streams_.title_calls) {
     platform::Term().SetTitle(TerminalText(title));
     return;
   }

@@ -40,6 +40,7 @@ struct ConsoleStreams {
   // and its title as calls (platform::Term()) rather than as ANSI sequences.
   bool out_calls = false;
   bool err_calls = false;
+  bool title_calls = false;              // the title too, on a terminal that takes sequences
   const TransferMeter* meter = nullptr;  // the transfers' file and speed; may be null
 };
 
