@@ -215,7 +215,87 @@ bool FindElfBlock(ByteSource& image, std::string* block) {
   return false;
 }
 
+// ---- completeness ------------------------------------------------------------
+
+bool Within(uint64_t at, uint64_t size, uint64_t image_size) {
+  return at <= image_size && size <= image_size - at;
+}
+
+// Every section's raw data lies within the file (an overlay after them, such
+// as a certificate, may follow).
+bool IsCompletePe(ByteSource& image) {
+  uint32_t pe = 0;
+  uint8_t coff[24];
+  if (!Read32(image, 0x3C, &pe) || !image.ReadAt(pe, coff, sizeof coff) ||
+      std::memcmp(coff, "PE\0\0", 4) != 0) {
+    return false;
+  }
+  const uint32_t section_count = Le16(coff + 6), optional_size = Le16(coff + 20);
+  std::vector<uint8_t> table;
+  if (section_count == 0 || !ReadTable(image, uint64_t{pe} + sizeof coff + optional_size,
+                                       uint64_t{section_count} * 40, &table)) {
+    return false;
+  }
+  for (uint32_t i = 0; i < section_count; ++i) {
+    const uint8_t* s = table.data() + i * 40;
+    if (!Within(Le32(s + 20), Le32(s + 16), image.Size())) return false;
+  }
+  return true;
+}
+
+// The program headers, the section headers and what each names (but for
+// sections that occupy no file space) lie within the file.
+bool IsCompleteElf(ByteSource& image) {
+  uint8_t header[64];
+  if (!image.ReadAt(0, header, 16) || header[5] != 1) return false;
+  const bool wide = header[4] == 2;
+  if (!wide && header[4] != 1) return false;
+  const ElfLayout& layout = wide ? kElf64 : kElf32;
+  if (!image.ReadAt(0, header, layout.header_size)) return false;
+  const uint64_t size = image.Size();
+
+  const uint64_t programs_at = layout.word(header + (wide ? 0x20 : 0x1C));
+  const uint64_t program_size = Le16(header + (wide ? 0x36 : 0x2A));
+  const uint64_t program_count = Le16(header + (wide ? 0x38 : 0x2C));
+  if (program_count == 0 || program_size < (wide ? 56u : 32u)) return false;
+  std::vector<uint8_t> programs;
+  if (!ReadTable(image, programs_at, program_size * program_count, &programs)) return false;
+  for (uint64_t i = 0; i < program_count; ++i) {
+    const uint8_t* p = programs.data() + i * program_size;
+    const uint64_t at = wide ? Le64(p + 8) : Le32(p + 4);
+    const uint64_t bytes = wide ? Le64(p + 32) : Le32(p + 16);
+    if (!Within(at, bytes, size)) return false;
+  }
+
+  const uint64_t sections_at = layout.word(header + layout.section_table);
+  const uint64_t section_size = Le16(header + layout.entry_size);
+  const uint64_t section_count = Le16(header + layout.count);
+  if (section_count == 0) return true;  // a stripped image may carry no section table
+  if (section_size < layout.section_size) return false;
+  std::vector<uint8_t> sections;
+  if (!ReadTable(image, sections_at, section_size * section_count, &sections)) return false;
+  constexpr uint32_t kNoBits = 8;
+  for (uint64_t i = 0; i < section_count; ++i) {
+    const uint8_t* s = sections.data() + i * section_size;
+    if (Le32(s + 4) == kNoBits) continue;
+    if (!Within(layout.word(s + layout.offset), layout.word(s + layout.size), size)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool IsCompleteImage(ByteSource& image) {
+  uint8_t magic[4];
+  if (!image.ReadAt(0, magic, sizeof magic)) return false;
+  if (magic[0] == 'M' && magic[1] == 'Z') return IsCompletePe(image);
+  if (std::memcmp(magic,
+                  "\x7F"
+                  "ELF",
+                  4) == 0)
+    return IsCompleteElf(image);
+  return false;
+}
 
 bool FindVersionBlock(ByteSource& image, std::string* block) {
   uint8_t magic[4];

@@ -53,6 +53,12 @@ class PosixVersions : public VersionResources {
     std::string block;
     return LoadBlock(file, &block) && posix::BlockString(block, path, value);
   }
+  bool IsCompleteProgram(std::string_view path) override {
+    std::unique_ptr<File> file = Files().Open(path, OpenMode::kRead);
+    if (!file) return false;
+    FileSource source(*file);
+    return posix::IsCompleteImage(source);
+  }
 };
 
 PosixVersions g_versions;
