@@ -10,8 +10,6 @@
 namespace vx::platform::posix {
 namespace {
 
-// "Fewer than a few bytes a second" for the stall rule.
-constexpr long kStallBytesPerSecond = 10;
 constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr char kCancelledText[] = "The transfer was cancelled.";
 
@@ -96,7 +94,7 @@ CurlPull::~CurlPull() {
 void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
-  stall_seconds_ = stall;
+  pace_ = TransferPace(limits);
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -105,13 +103,11 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlPull::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  // The stall rule covers every wait: connecting, the server's replies, an
-  // active-mode data connection and the body. libcurl's own rule averages
-  // the speed over several seconds, so a body that stops after a burst
-  // would only fail after about twice the limit: Stalled measures the
-  // silence itself, and libcurl's rule is left for a trickle.
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
+  // The slow-retrieval rule (TransferPace) covers every wait: connecting, the
+  // server's replies, an active-mode data connection and the body. libcurl's
+  // own speed rule is left off: it averages over a few seconds of wall time,
+  // reader's pauses included, and would race ours with other words. Its
+  // silence limits stay as a backstop.
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, stall * 1000);
@@ -149,14 +145,14 @@ size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {
     pull->taken_ = 0;
   }
   pull->buffer_.append(data, bytes);
-  if (bytes > 0) pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->arrived_ += bytes;
   return bytes;
 }
 
 size_t CurlPull::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* pull = static_cast<CurlPull*>(self);
   std::string_view line(data, size * count);
-  pull->idle_since_ = std::chrono::steady_clock::now();
+  pull->arrived_ += line.size();
   if (StartsWithNoCase(line, "HTTP/")) {
     pull->saw_location_ = false;
   } else if (StartsWithNoCase(line, "Location:")) {
@@ -204,14 +200,20 @@ bool CurlPull::Pump(bool wait) {
   return true;
 }
 
-bool CurlPull::Stalled() {
-  if (std::chrono::steady_clock::now() - idle_since_ < std::chrono::seconds(stall_seconds_)) {
-    return false;
+bool CurlPull::TooSlow() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting_since_);
+  waiting_since_ = now;
+  pace_.Advance(static_cast<uint64_t>(std::max<int64_t>(waited.count(), 0)), arrived_);
+  arrived_ = 0;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length > 0) {
+    pace_.Announce(static_cast<uint64_t>(length));
   }
-  // libcurl's own words for the same rule.
-  std::snprintf(error_buffer_, sizeof error_buffer_,
-                "Operation too slow. Less than %ld bytes/sec transferred the last %ld seconds",
-                kStallBytesPerSecond, stall_seconds_);
+  const std::string verdict = pace_.Verdict();
+  if (verdict.empty()) return false;
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%s", verdict.c_str());
   done_ = true;
   result_ = CURLE_OPERATION_TIMEDOUT;
   return true;
@@ -220,8 +222,8 @@ bool CurlPull::Stalled() {
 template <class Ready>
 bool CurlPull::DriveUntil(Ready ready, std::string* error) {
   // Only the time spent waiting counts: a reader busy with what it took is
-  // no stall of the network.
-  idle_since_ = std::chrono::steady_clock::now();
+  // no slowness of the network.
+  waiting_since_ = std::chrono::steady_clock::now();
   bool first = true;
   for (;;) {
     if (done_) {
@@ -239,7 +241,7 @@ bool CurlPull::DriveUntil(Ready ready, std::string* error) {
       *error = ErrorText(result_);
       return false;
     }
-    if (!done_ && !ready() && Stalled()) {
+    if (!done_ && !ready() && TooSlow()) {
       *error = ErrorText(result_);
       return false;
     }
@@ -258,6 +260,8 @@ bool CurlPull::Start(std::string* error) {
   done_ = paused_ = headers_done_ = saw_location_ = false;
   result_ = CURLE_OK;
   want_ = 0;
+  arrived_ = 0;
+  pace_.Restart();
   error_buffer_[0] = '\0';
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     *error = LimitErrorText(curl_easy_strerror(CURLE_FAILED_INIT));

@@ -27,8 +27,8 @@ class CurlPull {
   // Null when libcurl could not make a handle.
   CURL* easy() const { return easy_; }
 
-  // Sets the options every transfer of ours shares: the stall rule, the error
-  // buffer, no signals, and the callbacks of this object.
+  // Sets the options every transfer of ours shares: the slow-retrieval rule,
+  // the error buffer, no signals, and the callbacks of this object.
   void ApplyLimits(const TransferLimits& limits);
   // Uses the proxy that the usual environment variables name for `scheme`
   // ("http" or "ftp"), read through the system service rather than by libcurl.
@@ -62,9 +62,9 @@ class CurlPull {
   template <class Ready>
   bool DriveUntil(Ready ready, std::string* error);
   bool Cancelled() const { return cancel_ && cancel_->load(); }
-  // True, with the transfer ended as failed, when nothing has arrived for the
-  // stall limit since the last bytes or since the reader began to wait.
-  bool Stalled();
+  // Feeds the wait since the last look to the slow-retrieval rule; true, with
+  // the transfer ended as failed, when the rule ends it.
+  bool TooSlow();
   size_t Buffered() const { return buffer_.size() - taken_; }
   void Detach();
 
@@ -77,9 +77,10 @@ class CurlPull {
   bool saw_location_ = false;  // the current header block names a redirect target
   CURLcode result_ = CURLE_OK;
   const std::atomic<bool>* cancel_ = nullptr;
-  long stall_seconds_ = 60;
-  std::chrono::steady_clock::time_point idle_since_;
-  std::string buffer_;  // received, not yet read: buffer_[taken_..]
+  TransferPace pace_{TransferLimits{}};
+  std::chrono::steady_clock::time_point waiting_since_;
+  uint64_t arrived_ = 0;  // bytes (headers included) not yet fed to pace_
+  std::string buffer_;    // received, not yet read: buffer_[taken_..]
   size_t taken_ = 0;
   size_t want_ = 0;  // the size of the read in progress
   char error_buffer_[CURL_ERROR_SIZE] = {};

@@ -56,7 +56,7 @@ ScriptedFtp::Script NotConnecting(std::string error, bool abort_meanwhile = fals
 class BreakingFtp : public platform::FtpClient {
  public:
   static constexpr char kError[] =
-      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
   explicit BreakingFtp(size_t delivered) : delivered_(delivered) {}
   int sessions = 0;
   std::unique_ptr<platform::FtpSession> OpenSession(std::string_view, bool,

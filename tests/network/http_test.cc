@@ -304,7 +304,7 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
        "transfer closed with 40000 bytes remaining to read"},
       // 10 bytes of 100000, then silence: the stall limit (1 s here) ends it.
       {"http://" + server_->host() + "/stall", "100000",
-       "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -328,7 +328,7 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
 TEST_F(HttpTest, ABodyThatFallsSilentFailsAtTheStallLimit) {
   const std::string pause = std::to_string(testing::Guard(std::chrono::seconds(4)).count());
   const std::string stalled =
-      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
   EXPECT_EQ(
       HttpDownloadFile("http://" + server_->host() + "/pause", "100000/" + pause, "local.zip", ""),
       -1);
