@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "metadata/info_text.h"
 #include "metadata/published_files.h"
+#include "metadata/signed_texts.h"
 #include "metadata/version_lookup.h"
 #include "metadata/versions.h"
 #include "network/http.h"
@@ -17,6 +18,24 @@ UpdaterInfo g_updater_info;
 GameUpdateInfo g_game_update_info;
 
 namespace {
+
+// Fetches the checksum text of a patch archive; *refused tells a text that
+// arrived but failed its check from one that could not be fetched.
+std::string FetchArchiveChecksum(const std::string& host, const std::string& archive,
+                                 std::string* checksum, bool* refused) {
+  const std::string name = ChecksumFileName(archive);
+  std::string text;
+  std::string error = HttpGetFileContents(host, name, &text);
+  *refused = false;
+  if (!error.empty()) return error;
+  error = CheckChecksumText(name, text, archive, FileRole::kPatchArchive);
+  if (!error.empty()) {
+    *refused = true;
+    return error;
+  }
+  *checksum += text;
+  return "";
+}
 
 // Equal as the leading-digit integers that IsOlderNumber compares.
 bool SameNumber(std::string_view a, std::string_view b) {
@@ -36,9 +55,9 @@ bool HttpGetLatestAutopatcherInfo(std::string_view language) {
   PurgeUpdaterCache();
   WriteLogId(2085, "", false, kWhite);
 
-  std::string text = RunVersionQuery(VersionQuerySelector::kAutopatcherInfo, kUpdaterInfoKey);
+  std::string text = RunSignedVersionQuery(VersionQuerySelector::kAutopatcherInfo, kUpdaterInfoKey);
   if (text.empty()) {
-    std::string error = HttpGetFileContents(GetSetting(Setting::kPatchHost), file, &text);
+    std::string error = HttpGetSignedText(GetSetting(Setting::kPatchHost), file, &text);
     if (!error.empty()) {
       WriteLog("HttpGetLatestAutopatcherInfo -> HttpGetFileContents failed.", "", true, kWhite);
       WriteLog(error, "", false, kRed);
@@ -73,12 +92,12 @@ bool HttpGetLatestGameInfo(std::string_view language) {
   WriteLogId(2086, "", false, kWhite);
 
   std::string text =
-      RunVersionQuery(VersionQuerySelector::kGameInfo, GameInfoKey(edition, language));
+      RunSignedVersionQuery(VersionQuerySelector::kGameInfo, GameInfoKey(edition, language));
   if (!text.empty()) {
     WriteLog("Using Version Info from Patch Version Server", "", true, kWhite);
   } else {
     WriteLog("No Response from Patch Version Server. Doing an HTTP get.", "", true, kWhite);
-    std::string error = HttpGetFileContents(host, file, &text);
+    std::string error = HttpGetSignedText(host, file, &text);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;
@@ -106,7 +125,14 @@ bool HttpGetLatestGameInfo(std::string_view language) {
   if (CompareReleaseLine(from, to) != 0) return true;
 
   std::string checksum;
-  std::string error = HttpGetFileContents(host, ChecksumFileName(info.PatchArchiveName), &checksum);
+  bool refused = false;
+  std::string error = FetchArchiveChecksum(host, info.PatchArchiveName, &checksum, &refused);
+  if (refused) {
+    // A checksum text that is there but fails its check is no sign of a
+    // wrong version record: nothing is restored, and the step ends.
+    WriteLog(error, "", false, kRed);
+    return false;
+  }
   if (!error.empty()) {
     // No patch from the recorded version: the record may be wrong, so the
     // version is recovered from the installed files and the patch asked for again.
@@ -117,13 +143,13 @@ bool HttpGetLatestGameInfo(std::string_view language) {
     if (SameNumber(from, to)) return true;
     info.PatchArchiveName = PatchArchiveFileName(edition, language, from, to);
     checksum.clear();
-    error = HttpGetFileContents(host, ChecksumFileName(info.PatchArchiveName), &checksum);
+    error = FetchArchiveChecksum(host, info.PatchArchiveName, &checksum, &refused);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;
     }
   }
-  info.PatchArchiveMd5 = TrimInfoValue(checksum);
+  info.PatchArchiveMd5 = ChecksumTextValue(checksum);
   return true;
 }
 

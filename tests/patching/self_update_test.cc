@@ -51,13 +51,27 @@ class SelfUpdateTest : public testing::ServedReleaseTest {
     Publish(extra + UpdaterSection() + GameSection({"trees/1.10.1115"}));
   }
 
-  // Replaces a line of the served updater information, as a damaged or hostile server would.
+  // Replaces a line of the served updater information, as a damaged server
+  // would; a signed one is signed again, as by a publisher who signed the
+  // change (a hostile server's edits are tested in the hostile server's table).
   void EditUpdaterInfo(const std::string& key, const std::string& value) {
     const std::string path = Served("vxm2_pc_autopatch.txt");
     std::string text = testing::ReadFile(path);
     text = std::regex_replace(text, std::regex("(^|\n)" + key + "=[^\n]*"),
                               value.empty() ? "$1" : "$1" + key + "=" + value);
     testing::WriteFile(path, text);
+    Resign("vxm2_pc_autopatch.txt");
+  }
+  // Binds `name` of the signed updater information to other bytes.
+  void Rebind(FileRole role, const std::string& name, const std::string& bytes) {
+    const std::string path = Served("vxm2_pc_autopatch.txt");
+    std::string line = BindingLine(testing::BindingOf(role, name, bytes));
+    line.pop_back();
+    const std::string text = std::regex_replace(
+        testing::ReadFile(path),
+        std::regex("bind=" + std::string(FileRoleWord(role)) + " " + name + " [^\n]*"), line);
+    testing::WriteFile(path, text);
+    Resign("vxm2_pc_autopatch.txt");
   }
 
   testing::RecordedStarts starts_;
@@ -253,6 +267,7 @@ TEST_F(SelfUpdateTest, SignedFilesThatDoNotHoldAreRefused) {
                        fs::copy_options::overwrite_existing);
          EditUpdaterInfo("vxm2stub.ex_",
                          GetDataChecksum(testing::ReadFile(Served("vxm2stub.ex_"))));
+         Rebind(FileRole::kStub, "vxm2stub.ex_", testing::ReadFile(Served("vxm2stub.ex_")));
        },
        "The signature of the downloaded file does not hold: vxm2stub.ex_"},
   };
@@ -344,14 +359,19 @@ TEST_F(SelfUpdateTest, SignedStubNeedsTheAnnouncedVersionOrAVersionAtAll) {
   }
 }
 
+// A key setting that is no key trusts no information: nothing is known to be
+// newer, so nothing is fetched.
 TEST_F(SelfUpdateTest, KeySettingThatIsNoKeyTrustsNothing) {
   PublishRelease(SigningLine());
   env_.SetEnv("VXUPDATE_PUBLISHER_KEY", "not a key");
-  EXPECT_FALSE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
   EXPECT_TRUE(window_.HasLine(
-      "The publisher key setting is not 64 hexadecimal digits, so no download can be trusted: "
-      "vxm2stub.ex_",
+      "The update information vxm2_pc_autopatch.txt is refused: the publisher key setting is not "
+      "64 hexadecimal digits.",
       kRed));
+  for (const char* name : {"vxm2stub.ex_", "vxupdate.ne_", "patchw32.dl_", "_config"}) {
+    EXPECT_FALSE(Requested(name)) << name;
+  }
   EXPECT_TRUE(TempFiles().empty());
 }
 

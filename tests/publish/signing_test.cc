@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "metadata/update_info.h"
 #include "network/signed_files.h"
 #include "network/site_selection.h"
 #include "records/checksum_text.h"
@@ -85,15 +86,18 @@ TEST_F(SigningTest, BadSignatureMovesToTheNextSite) {
   std::string error;
   ASSERT_TRUE(mirror.Start(options, &error)) << error;
 
+  // The signed updater information binds the package the downloads fetch.
+  ASSERT_TRUE(HttpGetLatestAutopatcherInfo("english"));
   const std::string md5 = GetDataChecksum(testing::ReadFile(Served("patchw32.dl_")));
   const std::vector<std::string> sites = {
       "http://" + host_ + "/", "http://127.0.0.1:" + std::to_string(mirror.http_port()) + "/"};
-  EXPECT_FALSE(FtpGetPatchFile("patchw32.dl_", "temp\\patchw32.dl_", {sites[0]}, md5));
+  EXPECT_FALSE(
+      FtpGetPatchFile("patchw32.dl_", "temp\\patchw32.dl_", {sites[0]}, md5, FileRole::kEngine));
   EXPECT_TRUE(
       window_.HasLine("The signature of the downloaded file does not hold: patchw32.dl_", kRed));
   EXPECT_TRUE(TempFiles().empty());
   // Ping order decides which site comes first; either way the good one delivers.
-  EXPECT_TRUE(FtpGetPatchFile("patchw32.dl_", "temp\\patchw32.dl_", sites, md5));
+  EXPECT_TRUE(FtpGetPatchFile("patchw32.dl_", "temp\\patchw32.dl_", sites, md5, FileRole::kEngine));
   EXPECT_EQ(Read("temp/patchw32.dl_"), testing::ReadFile(mirror_root + "/patchw32.dl_"));
   EXPECT_EQ(TempFiles(), std::vector<std::string>{"patchw32.dl_"});
   mirror.Stop();

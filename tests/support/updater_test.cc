@@ -48,7 +48,7 @@ void ResetRecords() {
   ResetInstallationContext();
   ResetUpdateInfo();
   ResetVersionReplies();
-  ResetSignatureNotice();
+  StartSignedSession();
   ResetPatchProgress();
   ResetSessionControls();
   ResetSessionStatus();

@@ -8,7 +8,9 @@
 // same description and files give the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,10 @@ namespace vx::publish {
 
 struct ReleaseOptions {
   unsigned threads = 0;  // patch builder threads; 0: one per core
+  // The release time, seconds since 1970 UTC, from which a signed release
+  // counts its number and expiry; unset: SOURCE_DATE_EPOCH when that holds a
+  // number (so that a release can be made again byte for byte), else the clock.
+  std::optional<int64_t> now;
   // Receives progress and warnings, one line each.
   std::function<void(std::string_view)> log;
   // For tests only, never set by the command: see WriteServerRoot.
@@ -26,7 +32,9 @@ struct ReleaseOptions {
 };
 
 // False, with the problems in *error (one a line) and `output` untouched, on
-// any failure.
+// any failure. A signed release whose number is lower than that of the root
+// it would replace is refused: players who have the newer one would refuse
+// every text of it.
 bool BuildRelease(const ReleaseDescription& description, const std::string& output,
                   const ReleaseOptions& options, std::string* error);
 
