@@ -23,6 +23,7 @@
 #include "platform/runnable.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/version_resource.h"
 #include "records/checksum_text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
@@ -193,6 +194,18 @@ bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::str
   // Without a new updater there is nothing to restart: go on with this one.
   // What a failed expansion left is no updater for the stub to put in place.
   if (!Expand(TempPath(kUpdaterPackage), kNewUpdaterFile)) {
+    platform::Files().DeleteFile(kNewUpdaterFile);
+    return true;
+  }
+  // The stub puts in place only a whole program with a version block; one
+  // that is not (a package cut short can expand without an error) is no
+  // reason to restart.
+  platform::FixedFileVersion block;
+  if (!platform::Versions().IsCompleteProgram(kNewUpdaterFile) ||
+      !platform::Versions().QueryFixedVersion(kNewUpdaterFile, &block)) {
+    WriteLog(std::string(kNewUpdaterFile) +
+                 " is not a whole program with a version block; it is not installed.",
+             "", false, kRed);
     platform::Files().DeleteFile(kNewUpdaterFile);
     return true;
   }

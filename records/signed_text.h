@@ -52,6 +52,7 @@ struct FileBinding {
   std::string name;  // the published name, lower case
   uint64_t size = 0;
   platform::Md5Digest md5{};
+  bool operator==(const FileBinding&) const = default;
 };
 
 // "bind=<role> <name> <size> <md5>\n".

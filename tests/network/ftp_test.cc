@@ -197,6 +197,21 @@ TEST_F(FtpTest, RealServerFailures) {
   EXPECT_TRUE(window_.HasLine("Checksum failed: " + UpperChecksum(BinaryData(3000)), kRed));
 }
 
+// A server that trickles the file (100 bytes a second here, where the file
+// would take 17 minutes) fails at the end of the rate window (1 s here).
+TEST_F(FtpTest, ATricklingServerFailsAtTheEndOfTheRateWindow) {
+  TestFtpServer server(pub_, "", /*send_limit=*/100);
+  ASSERT_TRUE(server.started()) << server.failure;
+  Publish("pub/patches/a.zip", BinaryData(100000));
+  EXPECT_EQ(
+      FtpDownloadFile("ftp://" + server.host() + "/pub/patches", "a.zip", "local.zip", "", true),
+      -1);
+  EXPECT_TRUE(window_.HasLine(
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds", kRed))
+      << ::testing::PrintToString(window_.texts());
+  EXPECT_FALSE(Exists("local.zip"));
+}
+
 TEST_F(FtpTest, AFailedActiveAttemptIsRepeatedOnceInPassiveMode) {
   int port = testing::UnusedTcpPort();
   const std::string site = "ftp://127.0.0.1:" + std::to_string(port) + "/pub";

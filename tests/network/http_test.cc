@@ -339,6 +339,30 @@ TEST_F(HttpTest, ABodyThatFallsSilentFailsAtTheStallLimit) {
       stalled);
 }
 
+// A server that trickles (15 bytes a second: its 958 KiB would take 18
+// hours) fails at the end of the rate window (1 s here), text or download.
+TEST_F(HttpTest, ATricklingServerFailsAtTheEndOfTheRateWindow) {
+  const std::string slow =
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
+  EXPECT_EQ(HttpDownloadFile("http://" + server_->host() + "/trickle/15", "a.zip", "a.zip", ""),
+            -1);
+  EXPECT_TRUE(window_.HasLine(slow, kRed));
+  EXPECT_FALSE(Exists("a.zip"));
+  std::string contents;
+  EXPECT_EQ(HttpGetFileContents("http://" + server_->host() + "/trickle/15", "a.txt", &contents),
+            slow);
+  EXPECT_LT(server_->streamed(), 958u * 1024);
+}
+
+// A body longer than the size the caller knows is cut off there, however
+// much the server would send.
+TEST_F(HttpTest, ADownloadOfAKnownSizeEndsWhereThatSizeEnds) {
+  EXPECT_EQ(HttpDownloadFile("http://" + server_->host(), "endless", "e.bin", "", 100000), -1);
+  EXPECT_TRUE(window_.HasLine("The server sent more than the 100000 bytes of the file.", kRed));
+  EXPECT_FALSE(Exists("e.bin"));
+  EXPECT_LT(server_->streamed(), uint64_t{64} << 20);
+}
+
 TEST_F(HttpTest, WithoutContentLengthADownloadCountsAgainstTwoMillionBytes) {
   EXPECT_EQ(HttpDownloadFile("http://" + server_->host() + "/chunked", "1000000", "c.bin", ""), 1);
   EXPECT_EQ(window_.title, "VXUpdate - 50% downloaded");

@@ -18,6 +18,7 @@
 #include "tests/patching/served_release.h"
 #include "tests/support/net_udp_responder.h"
 #include "tests/support/recorded_starts.h"
+#include "tools/compress/szdd_encoder.h"
 
 extern char** environ;
 
@@ -357,6 +358,55 @@ TEST_F(SelfUpdateTest, SignedStubNeedsTheAnnouncedVersionOrAVersionAtAll) {
     EXPECT_EQ(Read("utils/updaterconfig.txt"), testing::ReadFile(pub_ + "/config.txt"));
     EXPECT_FALSE(window.HasLine(GetMessageText(2057), kRed));
   }
+}
+
+// What a failed expansion leaves is no updater, nor is a program cut short
+// that a damaged package expanded to: either is deleted, and nobody restarts
+// into it.
+TEST_F(SelfUpdateTest, ANewUpdaterThatDidNotExpandWholeIsDeleted) {
+  PublishRelease();
+  const std::string program = testing::ReadFile(pub_ + "/bin/vxupdate");
+  struct Case {
+    const char* what;
+    std::string package;
+    const char* line;
+  } cases[] = {
+      {"damaged package", testing::ReadFile(Served("vxupdate.ne_")).substr(0, 20),
+       "Failed to uncompress file: temp\\vxupdate.ne_"},
+      {"a program cut short",
+       szdd::Compress(program.substr(0, program.size() / 2),
+                      szdd::CompressedNameFor("vxupdate.new").missing),
+       "vxupdate.new is not a whole program with a version block; it is not installed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(Served("vxupdate.ne_"), c.package);
+    EditUpdaterInfo("vxupdate.ne_", GetDataChecksum(c.package));
+    InstallOwnFiles({1, 0, 0, 0});
+    testing::RecordingWindow window;
+    EXPECT_TRUE(PatchUpdateAutopatcher(window, g_install.InstallFolder));
+    EXPECT_TRUE(window.HasLine(c.line, kRed));
+    EXPECT_FALSE(Exists("vxupdate.new"));
+    EXPECT_TRUE(starts_.starts.empty());
+  }
+}
+
+// The engine library is bound as the updater and the stub are: what its
+// signed package expands to must be the library the signed information
+// names, or it is not installed.
+TEST_F(SelfUpdateTest, ASignedEngineMustExpandToTheBoundLibrary) {
+  PublishRelease(SigningLine());
+  TrustPublisher();
+  Rebind(FileRole::kEngine, "patchw32.dll", "another engine library");
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Signature verified: patchw32.dl_", kYellow));
+  EXPECT_TRUE(window_.HasLine(
+      "Patchw32.dll is not the library that the signed update information names; it is not "
+      "installed.",
+      kRed));
+  EXPECT_FALSE(Exists("Patchw32.dll"));
+  EXPECT_FALSE(Exists("Patchw32.dll.new"));
+  EXPECT_EQ(Read("utils/updaterconfig.txt"), testing::ReadFile(pub_ + "/config.txt"));
 }
 
 // A key setting that is no key trusts no information: nothing is known to be
