@@ -1,5 +1,6 @@
 // Arbitrary bytes as an executable image and as a version block: finding the
-// block and every query on it must stay inside the bytes given.
+// block, every query on it and the test of a whole image must stay inside the
+// bytes given.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   vx::platform::posix::MemorySource image(bytes);
   std::string block;
+  vx::platform::posix::IsCompleteImage(image);
   if (vx::platform::posix::FindVersionBlock(image, &block)) Query(block);
   Query(bytes);
   return 0;
