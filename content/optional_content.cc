@@ -47,8 +47,9 @@ InstallEnd InstallPackage(const OptionalContentEntry& entry) {
     WriteLog(error, "", false, kRed);
     return InstallEnd::kStepFailed;
   }
-  // The fetched text ends in a line end; untrimmed it would not read as a
-  // checksum, and the download would not be checked at all.
+  // The checksum is the text's first line (a signed text carries its trailer
+  // below it), trimmed: with its line end it would not read as a checksum,
+  // and the download would not be checked at all.
   checksum = LowerAscii(ChecksumTextValue(checksum));
   uint64_t size = 0;
   if (!ExpectSignedFile(zip, FileRole::kOptionalPackage, &checksum, &size)) {

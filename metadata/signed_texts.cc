@@ -120,12 +120,19 @@ std::string HttpGetSignedText(std::string_view server, std::string_view name,
 }
 
 std::string HttpGetChecksumText(std::string_view server, std::string_view name,
-                                std::string_view file, FileRole role, std::string* contents) {
+                                std::string_view file, FileRole role, std::string* contents,
+                                bool* refused) {
   std::string text;
   std::string error = HttpGetFileContents(server, name, &text);
-  if (error.empty()) error = CheckChecksumText(name, text, file, role);
-  if (error.empty()) *contents += text;
-  return error;
+  if (refused) *refused = false;
+  if (!error.empty()) return error;
+  error = CheckChecksumText(name, text, file, role);
+  if (!error.empty()) {
+    if (refused) *refused = true;
+    return error;
+  }
+  *contents += text;
+  return "";
 }
 
 std::string RunSignedVersionQuery(VersionQuerySelector selector, std::string_view key) {

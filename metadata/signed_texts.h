@@ -38,9 +38,12 @@ std::string CheckChecksumText(std::string_view published, std::string_view text,
 // the error text, and *contents is then as it was before the call.
 std::string HttpGetSignedText(std::string_view server, std::string_view name,
                               std::string* contents);
-// The same for a checksum text, with CheckChecksumText.
+// The same for a checksum text, with CheckChecksumText. *refused, when
+// given, tells a text that arrived but failed its check from one that could
+// not be fetched.
 std::string HttpGetChecksumText(std::string_view server, std::string_view name,
-                                std::string_view file, FileRole role, std::string* contents);
+                                std::string_view file, FileRole role, std::string* contents,
+                                bool* refused = nullptr);
 
 // RunVersionQuery, with the answer checked as the information file that
 // `key` names: a refused answer is no answer (a red debug-only line says why),

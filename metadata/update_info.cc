@@ -19,22 +19,11 @@ GameUpdateInfo g_game_update_info;
 
 namespace {
 
-// Fetches the checksum text of a patch archive; *refused tells a text that
-// arrived but failed its check from one that could not be fetched.
+// The checksum text of a patch archive, as HttpGetChecksumText fetches it.
 std::string FetchArchiveChecksum(const std::string& host, const std::string& archive,
                                  std::string* checksum, bool* refused) {
-  const std::string name = ChecksumFileName(archive);
-  std::string text;
-  std::string error = HttpGetFileContents(host, name, &text);
-  *refused = false;
-  if (!error.empty()) return error;
-  error = CheckChecksumText(name, text, archive, FileRole::kPatchArchive);
-  if (!error.empty()) {
-    *refused = true;
-    return error;
-  }
-  *checksum += text;
-  return "";
+  return HttpGetChecksumText(host, ChecksumFileName(archive), archive, FileRole::kPatchArchive,
+                             checksum, refused);
 }
 
 // Equal as the leading-digit integers that IsOlderNumber compares.
