@@ -2,7 +2,9 @@
 # Our patch engine side by side with bsdiff/bspatch, xdelta3 -9 (source window as
 # large as the file), zstd -19 --long=31 --patch-from (single-threaded, for its
 # smallest patches) and, when hdiffz and hpatchz (HDiffPatch, not a Debian package)
-# are on PATH, hdiffz -m; in one run, on corpora made at run time in WORK_DIR:
+# are on PATH, hdiffz -m with its own recommended compression (-m-6 -SD -c-zstd-21-24:
+# without -c it writes its diff uncompressed); in one run, on corpora made at run time
+# in WORK_DIR:
 #   gamedata  a 200 MiB game data file (bench/patch_corpus.py): 1% scattered edits,
 #             three 4 MiB blocks moved, 1 MiB cut, 1 MiB inserted;
 #   library   a real shared library across two Debian builds (libmergedlo.so of the
@@ -25,13 +27,19 @@
 # Packages are fetched with apt-get download (symbolic links in them are dropped, as
 # a patch holds none). The trees are given to the single-file tools as tar archives.
 # Reported: patch bytes, build and apply wall time and peak memory (/usr/bin/time);
-# apply is the median of three runs, the tools taking turns, page cache warm, and ours
-# includes its checks of old and new files, its syncs and the removal of the old files. vxpatch uses every
-# core (the line above the table says how many); the peers run on one.
+# apply is the median of three runs (five on gamedata), the tools taking turns, page
+# cache warm, and ours includes its checks of old and new files, its syncs and the
+# removal of the old files. vxpatch builds with --memory MEMORY_MIB (default 512) and
+# uses every core (the line above the table says how many); the peers run on one but
+# hdiffz, which uses four threads by default. Below the table, each corpus's ratios
+# against the goals: executables at most 0.6 x bsdiff, the source tree at most 1.0 x the
+# smallest peer, the gamedata apply at most 1.0 x hpatchz followed by a sync; and the
+# build's peak memory against --memory.
 # Usage: bench/patch_engine.sh [BUILD_DIR] [WORK_DIR]   (WORK_DIR keeps the corpora)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build/release}"
+memory="${MEMORY_MIB:-512}"
 cmake --build "$build" --target vxpatch >/dev/null
 vxpatch="$build/tools/vxpatch/vxpatch"
 if [[ -n "${2:-}" ]]; then
@@ -137,7 +145,10 @@ run() { # run LOG COMMAND...: wall time and peak memory of one run into LOG ("se
   echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$log.mem")" >"$log"
 }
 
-median() { sort -n "$1.1" "$1.2" "$1.3" | sed -n 2p >"$1"; } # median LOG: of LOG.1 to LOG.3
+median() { # median LOG: of LOG.1, LOG.2, ...
+  local runs=("$1".[0-9])
+  sort -n "${runs[@]}" | sed -n "$(((${#runs[@]} + 1) / 2))p" >"$1"
+}
 
 seconds() { cut -d' ' -f1 "$1"; }
 bytes() { stat -c %s "$1"; }
@@ -181,16 +192,19 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
       ;;
   esac
   window=$(($(bytes "$old") > $(bytes "$new") ? $(bytes "$old") : $(bytes "$new")))
+  window=$((window > 524288 ? window : 524288)) # xdelta3's smallest source window
 
-  run "$o/ours.build" "$vxpatch" build "$old_dir" "$new_dir" "$o/ours.rtp"
+  run "$o/ours.build" "$vxpatch" build --memory "$memory" "$old_dir" "$new_dir" "$o/ours.rtp"
   run "$o/xdelta.build" xdelta3 -9 -B "$window" -e -f -s "$old" "$new" "$o/xdelta.vcdiff"
   run "$o/bsdiff.build" bsdiff "$old" "$new" "$o/bsdiff.patch"
   run "$o/zstd.build" zstd -q -f -19 --single-thread --long=31 --patch-from="$old" "$new" -o "$o/zstd.zst"
-  [[ -z "$hdiff" ]] || run "$o/hdiff.build" hdiffz -m -f "$old" "$new" "$o/hdiff.patch"
+  [[ -z "$hdiff" ]] || run "$o/hdiff.build" hdiffz -m-6 -SD -c-zstd-21-24 -f "$old" "$new" "$o/hdiff.patch"
 
   # The applies take turns, three rounds, so that a drift of the machine's speed
   # touches every tool alike; each output is checked.
-  for i in 1 2 3; do
+  rounds=3
+  [[ "$name" != gamedata ]] || rounds=5
+  for i in $(seq "$rounds"); do
     rm -rf "$o/target" && cp -a "$old_dir" "$o/target" && sync
     run "$o/ours.apply.$i" "$vxpatch" apply "$o/target" "$o/ours.rtp" -u
     diff -r "$o/target" "$new_dir" >/dev/null || fail "vxpatch: wrong result on $name"
@@ -221,7 +235,7 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
   row "$name" "zstd -19 --long=31" "$o/zstd.zst" "$o/zstd.build" "$o/zstd.apply"
   peers=("$o/bsdiff.patch" "$o/zstd.zst")
   if [[ -n "$hdiff" ]]; then
-    row "$name" "hdiffz -m / hpatchz" "$o/hdiff.patch" "$o/hdiff.build" "$o/hdiff.apply"
+    row "$name" "hdiffz -m -SD / hpatchz" "$o/hdiff.patch" "$o/hdiff.build" "$o/hdiff.apply"
     row "$name" "hpatchz + sync" "$o/hdiff.patch" "$o/hdiff.build" "$o/hsync.apply"
     peers+=("$o/hdiff.patch")
   fi
@@ -251,7 +265,15 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
   ratios+=" $((build_kb / 1024)) MB;"
   ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/zstd.apply")") x zstd -d,"
   [[ -z "$hdiff" ]] || ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/hsync.apply")") x hpatchz + sync,"
-  ratios+=" $((apply_kb / 1024)) MB"$'\n'
+  ratios+=" $((apply_kb / 1024)) MB; build peak $((build_kb / 1024)) MB of --memory $memory MiB"
+  bs=$(ratio "$(bytes "$o/ours.rtp")" "$(bytes "$o/bsdiff.patch")")
+  case "$name" in
+    elf* | pe* | dll* | library) ratios+="; goal 0.6 x bsdiff: $bs" ;;
+    source) ratios+="; goal 1.0 x the smallest peer: $(ratio "$(bytes "$o/ours.rtp")" "$smallest")" ;;
+    gamedata) [[ -z "$hdiff" ]] ||
+      ratios+="; goal 1.0 x hpatchz + sync: $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/hsync.apply")")" ;;
+  esac
+  ratios+=$'\n'
 done
 echo
 printf '%s' "$ratios"

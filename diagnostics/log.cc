@@ -90,6 +90,8 @@ void ReportFileError(int cause) {
   }
 }
 
+std::string ShownPath(std::string_view path) { return platform::Files().NativePath(path); }
+
 void ReportFileError(platform::FileErrorCause cause) { ReportFileError(static_cast<int>(cause)); }
 
 void SetLogFolderLookup(LogFolderLookup lookup) { g_log_folder.store(lookup); }

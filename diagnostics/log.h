@@ -23,6 +23,9 @@ void WriteLogId(int messageId, std::string_view detail, bool debugOnly, uint32_t
 // Names the cause of a failed file open in a red debug-only line.
 void ReportFileError(platform::FileErrorCause cause);
 void ReportFileError(int cause);
+// A game-notation path ("temp\\x.zip", "C:\\game\\tempupdate") as a log line shows
+// it: in the operating system's own notation, so that it never mixes separators.
+std::string ShownPath(std::string_view path);
 
 // Finds the folder the log file goes into ("logs\vxupdateLog.txt" below it):
 // the install folder without trailing separator, false when there is none. It

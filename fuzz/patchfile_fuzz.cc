@@ -71,8 +71,7 @@ void DecodeChunks(std::string_view patch, const vxpatch::PatchIndex& index) {
     out.resize(chunk.new_length);
     vxpatch::ChunkFailure failure;
     decoder.Decode(patch.substr(chunk.data_offset, chunk.data_length), chunk.method, decode,
-                   out.data(),
-                   out.size(), &failure);
+                   out.data(), out.size(), &failure);
   }
 }
 
@@ -162,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 6: {
-      // A program's headers and code as the transform reads them, projected by a
-      // movement taken from the input's first bytes.
+      // A program's headers and code as the transform reads them (by the rules of
+      // either format version that has it), projected by a movement taken from the
+      // input's first bytes.
       if (input.size() < 2) break;
       const size_t split = std::min<size_t>(static_cast<uint8_t>(input[0]), input.size() - 1);
       vxpatch::Movement movement;
@@ -176,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       };
       vxpatch::ExeLayout layout;
       vxpatch::FieldMap fields;
-      if (vxpatch::ReadExeLayout(read, file.size(), &layout) &&
+      const uint32_t scan = split % 2 ? vxpatch::kFirstScan : vxpatch::kLatestScan;
+      if (vxpatch::ReadExeLayout(read, file.size(), scan, &layout) &&
           vxpatch::ScanExeFields(read, file.size(), layout, &fields)) {
         std::string out(file);
         vxpatch::ProjectRange(layout, fields, movement,

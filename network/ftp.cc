@@ -6,6 +6,7 @@
 #include "diagnostics/log.h"
 #include "network/file_download.h"
 #include "network/http.h"
+#include "network/server_contact.h"
 #include "network/transfer_limits.h"
 #include "platform/ftp_client.h"
 #include "records/message_text.h"
@@ -50,6 +51,7 @@ class FtpSource : public DownloadSource {
   const std::string& host() const { return address_.host; }
 
   bool Reach(uint64_t* size, std::string* error) override {
+    NoteServerTried();
     session_ =
         platform::Ftp().OpenSession(address_.host, passive_, CurrentTransferLimits(known_size_));
     if (!session_ || !session_->Connect(error)) {
@@ -58,6 +60,7 @@ class FtpSource : public DownloadSource {
       }
       return false;
     }
+    NoteServerAnswered();
     WriteLog("Established connection to FTP Server: ", address_.host, true, kWhite);
     WriteLogId(2056, remote_, true, kWhite);
     const platform::FtpLookup lookup = session_->Find(path_, size, error);

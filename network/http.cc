@@ -7,6 +7,7 @@
 #include "diagnostics/log.h"
 #include "network/file_download.h"
 #include "network/host_port.h"
+#include "network/server_contact.h"
 #include "network/transfer_limits.h"
 #include "platform/http_client.h"
 #include "records/message_text.h"
@@ -48,6 +49,7 @@ class HttpSource : public DownloadSource {
   const std::string& host() const { return address_.host; }
 
   bool Reach(uint64_t* size, std::string* error) override {
+    NoteServerTried();
     request_ = platform::Http().OpenRequest(kHttpAgent, address_.host, path_,
                                             CurrentTransferLimits(known_size_), error);
     // Headers that cannot be added leave no error: the file is not verified.
@@ -56,6 +58,7 @@ class HttpSource : public DownloadSource {
       AbortedMeanwhile(error);
       return false;
     }
+    NoteServerAnswered();
     if (!request_->QueryContentLength(size)) *size = 0;
     WriteLogId(2056, remote_, false, kWhite);
     uint32_t status = 0;
@@ -116,11 +119,13 @@ std::string HttpGetFileContents(std::string_view server, std::string_view name,
   WriteLog("Reading file: ", path, true, kWhite);
 
   std::string error;
+  NoteServerTried();
   auto request =
       platform::Http().OpenRequest(kHttpAgent, address.host, path, CurrentTransferLimits(), &error);
   if (!request) return error;
   if (!request->AddHeaders(kHttpExtraHeaders)) return kHeadersFailedError;
   if (!request->Send(&error)) return AbortedMeanwhile(&error) ? GetMessageText(2011) : error;
+  NoteServerAnswered();
   uint64_t expected = 0;
   if (!request->QueryContentLength(&expected) || expected == 0) expected = kTextExpectedDefault;
   uint32_t status = 0;

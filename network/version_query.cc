@@ -6,6 +6,7 @@
 
 #include "diagnostics/log.h"
 #include "network/host_port.h"
+#include "network/server_contact.h"
 #include "platform/net.h"
 #include "platform/system.h"
 #include "records/settings.h"
@@ -178,6 +179,7 @@ bool QueryPatchVersionServer(std::string_view key, std::string* reply) {
   const uint16_t port = VersionServerPort();
 
   const std::string request = BuildVersionRequest(key);
+  NoteServerTried();
   if (!socket->SendTo(destination, port, request.data(), request.size(), &error)) {
     ReportSendError(error);
     WriteLog("Error sending data to patch server.", "", true, kRed);
@@ -198,6 +200,7 @@ bool QueryPatchVersionServer(std::string_view key, std::string* reply) {
     // Only the server itself answers; anything else on this port is dropped.
     if (from == destination && from_port == port) break;
   }
+  NoteServerAnswered();
   WriteLog("Received version information from patch server.", "", true, kWhite);
 
   std::string text;

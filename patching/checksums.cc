@@ -61,14 +61,14 @@ void ReportPatchedFileDetails() {
   std::string folder = g_install.InstallFolder;
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   std::string path = folder + "\\" + g_CurrentPatchedFile;
-  WriteLog(path, "", false, kRed);
+  WriteLog(ShownPath(path), "", false, kRed);
   int64_t size = platform::Files().FileSize(path);
   if (size >= 0) WriteLog(GetMessageText(2142), std::to_string(size), false, kRed);
   std::string checksum;
   if (GetFileChecksum(path, &checksum)) {
     WriteLog(GetMessageText(2143), checksum, false, kRed);
   } else {
-    WriteLog("Unable to determine checksum for file: ", path, true, kRed);
+    WriteLog("Unable to determine checksum for file: ", ShownPath(path), true, kRed);
   }
 }
 

@@ -58,7 +58,7 @@ int32_t UncompressFile(std::string_view source, std::string_view destination) {
   const std::string output = replacing ? BesidePath(destination) : std::string(destination);
   std::unique_ptr<platform::File> out = files.Open(output, platform::OpenMode::kWriteTruncate);
   const bool created = out != nullptr;
-  WriteLog("Decompressing file: ", destination, true, kWhite);
+  WriteLog("Decompressing file: ", ShownPath(destination), true, kWhite);
 
   int32_t result;
   if (!in) {

@@ -52,7 +52,7 @@ struct Capture {
 };
 
 void Refuse(std::string_view archive, std::string_view why, std::string_view member) {
-  WriteLogId(2098, archive, false, kRed);
+  WriteLogId(2098, ShownPath(archive), false, kRed);
   WriteLog(why, member, true, kRed);
 }
 
@@ -140,7 +140,8 @@ int ExtractStaged(const std::vector<std::string>& argv, const VectorParts& parts
   const std::string stage = StagingPath(parts.folder);
   bool created_folder = false;
   if (!staging.Prepare(parts.folder, stage, &created_folder)) {
-    WriteLog("UnzipArchive: the extraction folder could not be made: ", stage, true, kRed);
+    WriteLog("UnzipArchive: the extraction folder could not be made: ", ShownPath(stage), true,
+             kRed);
     return kUnzipDestinationFailed;
   }
   std::vector<std::string> staged_argv = argv;
@@ -170,12 +171,14 @@ int ExtractStaged(const std::vector<std::string>& argv, const VectorParts& parts
       break;
     case platform::StagingResult::kConflict:
     case platform::StagingResult::kFailed:
-      WriteLog("UnzipArchive: could not be moved into the destination: ", offending, true, kRed);
+      WriteLog("UnzipArchive: could not be moved into the destination: ", ShownPath(offending),
+               true, kRed);
       code = kUnzipDestinationFailed;
       break;
   }
   if (!staging.Remove(stage)) {
-    WriteLog("UnzipArchive: the staging folder could not be removed: ", stage, true, kRed);
+    WriteLog("UnzipArchive: the staging folder could not be removed: ", ShownPath(stage), true,
+             kRed);
   }
   if (code == kUnzipArchiveRefused) {
     g_ExtractedFiles.clear();

@@ -372,13 +372,13 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
   platform::FileSystem& files = platform::Files();
   if (files.IsDirectory(path)) WriteLog("Zip file is a directory.", "", false, kRed);
   if (!files.Exists(path)) {
-    WriteLogId(2018, ":  " + path, false, kRed);
+    WriteLogId(2018, ":  " + ShownPath(path), false, kRed);
     return Fail();
   }
-  WriteLogId(2090, path, false, kWhite);
+  WriteLogId(2090, ShownPath(path), false, kWhite);
   const int code = UnzipArchive(GamePatchUnzipVector(path));
   if (code != 0) {
-    WriteLogId(2098, path, false, kRed);
+    WriteLogId(2098, ShownPath(path), false, kRed);
     WriteLogId(2108, "", false, kRed);
     WriteLogId(2057, "", false, kRed);
     WriteLog(std::to_string(code), "", false, kRed);
@@ -457,7 +457,7 @@ void WritePatchIni() {
   // Written beside and renamed: the game never reads half a list.
   if (!files.ReplaceFileContents("vxmpatch.ini", contents)) {
     WriteLog("Failed to open patch ININ file for writing.",
-             g_install.InstallFolder + "vxmpatch.ini", true, kRed);
+             ShownPath(g_install.InstallFolder + "vxmpatch.ini"), true, kRed);
   }
 }
 

@@ -35,7 +35,7 @@ std::string AfterLastBackslash(std::string_view text) {
 }  // namespace
 
 void TellCopyFailed(UpdaterWindow& owner, const std::string& destination) {
-  WriteLogId(2092, destination, false, kRed);
+  WriteLogId(2092, ShownPath(destination), false, kRed);
   // No caption: the window shows its default error caption.
   owner.ShowMessageBox(GetBoxMessageText(2092) + destination + GetBoxMessageText(2093), "",
                        MessageBoxButtons::kOk, MessageBoxIcon::kNone);

@@ -48,7 +48,7 @@ void Update2DASource(std::string_view gameFolder, std::string_view archiveName) 
     copied = RetryWithWaits(kSecondSeriesWaits, copy);
   }
   if (!copied) {
-    WriteLogId(2092, archive, false, kRed);
+    WriteLogId(2092, ShownPath(archive), false, kRed);
     return;
   }
   platform::Files().DeleteFile(archive);

@@ -57,7 +57,8 @@ void ApplyIniUpdates(std::string_view updateFileName) {
     platform::Ini().WriteString(ini, update.section, update.key, update.value);
   }
   for (const std::string& file : refused) {
-    WriteLog("ApplyIniUpdates: skipped a file outside the documents folder: ", file, true, kRed);
+    WriteLog("ApplyIniUpdates: skipped a file outside the documents folder: ", ShownPath(file),
+             true, kRed);
   }
   platform::Files().DeleteFile(updateFile);
 }

@@ -1,9 +1,10 @@
 // The FTP client: anonymous, binary downloads.
 //
 // One FtpSession object per download; it owns its control and data
-// connections and closes them in its destructor. The address that a server
-// names in a passive-mode reply is never used: data connections go to the
-// control connection's host.
+// connections and closes them in its destructor. On POSIX the address that a
+// server names in a passive-mode reply is never used: data connections go to
+// the control connection's host. WinINet, on Windows, offers no such choice
+// and connects where the reply says.
 //
 // Return conventions as in http_client.h: bool results are true on success,
 // failures carry the client library's message (at most kMaxTransferErrorChars

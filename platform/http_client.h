@@ -3,8 +3,9 @@
 // One request per HttpRequest object; the object owns its connection and
 // closes it in its destructor. Requests are GETs that are never answered from
 // a cache and never stored in one on the way (the client says so to every
-// proxy), follow redirects, and use the proxy that the usual environment
-// variables name.
+// proxy), follow redirects, and use the system's proxy settings: on POSIX the
+// proxy that the usual environment variables name, on Windows the system's
+// own (WinINet's).
 //
 // Return conventions: bool results are true on success. Failures of sending
 // and reading carry the client library's message (at most

@@ -1,73 +1,50 @@
 #include "platform/transfer.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace vx::platform {
-namespace {
 
-constexpr uint32_t kDefaultWindowSeconds = 60;
-// A window is looked at through at most about this many samples.
-constexpr uint64_t kSamplesPerWindow = 500;
-constexpr uint64_t kMinSpacingMs = 100;
-
-}  // namespace
-
-TransferPace::TransferPace(const TransferLimits& limits)
-    : window_ms_(uint64_t{limits.stall_seconds ? limits.stall_seconds : kDefaultWindowSeconds} *
-                 1000),
-      min_rate_(std::max<uint64_t>(limits.min_bytes_per_second, 1)),
-      expected_(limits.expected_size),
-      spacing_ms_(std::max(kMinSpacingMs, window_ms_ / kSamplesPerWindow)) {
-  Restart();
-}
-
-void TransferPace::Restart() {
-  now_ms_ = 0;
-  total_ = 0;
-  announced_ = 0;
-  samples_.assign(1, Sample{0, 0});
-}
-
-void TransferPace::Advance(uint64_t waited_ms, uint64_t bytes) {
-  now_ms_ += waited_ms;
-  total_ += bytes;
-  // Samples are exact (time, total) points kept at least the spacing apart:
-  // one that follows its predecessor too closely takes the newer values, so
-  // every sample still tells the total at its own time.
-  if (samples_.size() >= 2 && now_ms_ - samples_[samples_.size() - 2].at_ms < spacing_ms_) {
-    samples_.back() = Sample{now_ms_, total_};
-  } else {
-    samples_.push_back(Sample{now_ms_, total_});
+bool SplitHostPort(std::string_view host, std::string* name, uint16_t* port) {
+  *port = 0;
+  size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos || host.find(':') != colon) {
+    *name = std::string(host);
+    return true;
   }
-  // The first sample stays the latest one at or before the window's start.
-  while (samples_.size() >= 2 && now_ms_ >= window_ms_ &&
-         samples_[1].at_ms <= now_ms_ - window_ms_) {
-    samples_.pop_front();
+  *name = std::string(host.substr(0, colon));
+  std::string_view digits = host.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5) return false;
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
   }
+  if (value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
 }
 
-std::string TransferPace::Verdict() const {
-  const uint64_t window_s = window_ms_ / 1000;
-  if (now_ms_ >= window_ms_) {
-    // The total at the window's start is at most the first sample's, so the
-    // bytes counted for the window are never fewer than arrived in it.
-    const uint64_t in_window = total_ - samples_.front().total;
-    if (in_window < min_rate_ * window_s) {
-      return "Operation too slow. Less than " + std::to_string(min_rate_) +
-             " bytes/sec transferred the last " + std::to_string(window_s) + " seconds";
+std::string EncodeUrlPath(std::string_view path, PathKind kind) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (char ch : path) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    bool keep = unreserved;
+    if (kind == PathKind::kHttp && !keep) {
+      keep = c > 0x20 && c < 0x7F && !std::strchr("\"#<>\\^`{|}", c);
+    }
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
     }
   }
-  uint64_t size = expected_;
-  if (announced_ && (!size || announced_ < size)) size = announced_;
-  if (size) {
-    const uint64_t deadline_ms =
-        window_ms_ + size / min_rate_ * 1000 + size % min_rate_ * 1000 / min_rate_;
-    if (now_ms_ > deadline_ms) {
-      return "Operation too slow. " + std::to_string(size) + " bytes not transferred within " +
-             std::to_string((deadline_ms + 999) / 1000) + " seconds";
-    }
-  }
-  return "";
+  return out;
 }
 
 }  // namespace vx::platform

@@ -21,6 +21,9 @@ struct InstallationContext {
   bool ServerInstall = false;
   bool NtKernel = true;
   bool HasWriteAccess = true;
+  // The working folder holds an installation at all (HoldsInstallation); when
+  // it does not, nothing is written there.
+  bool InstallationFound = true;
   std::string InstallFolder;  // ends with a backslash
   std::string GameVersion;
   int LanguageId = -1;

@@ -29,6 +29,15 @@ bool IsServerInstallFolder() {
   return !Files().Exists("vxm2.exe") && !Files().Exists("vxm2toolsetlauncher.exe");
 }
 
+bool HoldsInstallation() {
+  if (g_install.ServerInstall) {
+    return Files().Exists("vxm2server.exe") || Files().Exists("dialog.tlk");
+  }
+  return Files().Exists("data") &&
+         Files().Exists(g_install.BetaClient ? "vxclient.exe" : "vxm2main.exe") &&
+         Files().Exists("dialog.tlk");
+}
+
 bool HasGameFiles(std::string_view folder) { return HasGameFilesLogged(folder, false); }
 
 bool GetOwnFolder(std::string* folder) {

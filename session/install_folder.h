@@ -12,6 +12,10 @@ namespace vx {
 bool IsBetaClientFolder();
 // Neither "vxm2.exe" nor "vxm2toolsetlauncher.exe" exists in the working folder.
 bool IsServerInstallFolder();
+// The working folder holds an installation to serve: a dedicated server's
+// "vxm2server.exe" or "dialog.tlk", or else the game's "data", main
+// executable and "dialog.tlk". Logs nothing.
+bool HoldsInstallation();
 // The folder holds "data", the main executable and "dialog.tlk". A missing main
 // executable is logged (red, debug-only).
 bool HasGameFiles(std::string_view folder);

@@ -77,7 +77,7 @@ void LaunchGameAfterSession() {
 
 void OnCloseRequested(UpdaterWindow& window) {
   if ((g_session.AbortRequested || g_session.CloseAllowed) && !g_window_closed.exchange(true)) {
-    Steps().WritePatchIni();
+    if (g_install.InstallationFound) Steps().WritePatchIni();
     window.SaveWindowPlacement();
     window.ReleaseLanguageFont();
     window.ReleaseDynamicLinks();

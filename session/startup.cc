@@ -65,7 +65,7 @@ void TestFolderWrite(UpdaterWindow& window) {
   auto file = Files().Open(path, platform::OpenMode::kWriteTruncate, &cause);
   if (!file) {
     WriteLogId(2128, "", false, kRed);
-    WriteLog(path, "", false, kRed);
+    WriteLog(ShownPath(path), "", false, kRed);
     ReportFileError(cause);
     SetSessionControls(window, SessionControlsState::kFinished);
     g_install.HasWriteAccess = false;
@@ -127,14 +127,26 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   SelectGameRegistryKey(g_install.BetaClient);
   if (g_install.BetaClient) PointAppPathAtClient();
   g_install.ServerInstall = IsServerInstallFolder();
+  // A folder without a game is no installation to change: nothing is written
+  // there (nor to the game's registry key), and updating stays off.
+  g_install.InstallationFound = HoldsInstallation();
+  if (!g_install.InstallationFound) {
+    g_install.HasWriteAccess = false;
+    // A client folder says so when its folder is resolved below.
+    if (g_install.ServerInstall) {
+      WriteLogId(2119, "", false, kRed);
+      SetSessionControls(window, SessionControlsState::kFinished);
+      g_session.AbortRequested = true;
+    }
+  }
 
   // Every POSIX system behaves as the NT family here: the write tests run.
   g_install.NtKernel = true;
   WriteLog("User is running NT Kernel", "", true, kWhite);
-  TestRegistryWrite(window);
+  if (g_install.InstallationFound) TestRegistryWrite(window);
 
   FindInstallFolder(window);
-  TestFolderWrite(window);
+  if (g_install.InstallationFound) TestFolderWrite(window);
 
   g_install.GameVersion.clear();
   GetGameVersion(&g_install.GameVersion);
@@ -189,7 +201,8 @@ StartupResult RunStartupSequence(UpdaterWindow& window) {
   window.RestoreWindowPlacement();
   if (g_session.RestartResult != 2071) window.ChooseStartupBackground();
   const bool closed_before = WindowClosed();
-  CheckPendingRestart(window);
+  // The clean-up deletes entries named RT* of the working folder: only in a game.
+  if (g_install.InstallationFound) CheckPendingRestart(window);
   if (!closed_before && WindowClosed()) result.close_reason = StartupClose::kPendingRestart;
 
   if (!g_install.HasWriteAccess || result.packaged_build) {

@@ -7,6 +7,7 @@
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
+#include "network/server_contact.h"
 #include "network/signed_files.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -35,6 +36,8 @@ constexpr uint32_t kGameMutexWaitMillis = 500;
 std::mutex g_status_mu;
 std::condition_variable g_status_changed;
 SessionStatus g_status;
+// The servers tried and reached before the running session began.
+ServerContacts g_contacts_at_start;
 
 void SetRunning(bool running) {
   {
@@ -54,11 +57,15 @@ void PublishEnd(SessionResult result) {
 }
 
 // An early end: the controls back to Idle. A step that failed because the
-// user cancelled counts as aborted.
+// user cancelled counts as aborted; one that failed because no patch server
+// could be reached at all, as not connected.
 int EndEarly(UpdaterWindow& window, SessionResult result) {
   SetSessionControls(window, SessionControlsState::kIdle);
   if (result != SessionResult::kGameRunning && g_session.AbortRequested) {
     result = SessionResult::kAborted;
+  } else if (result == SessionResult::kStepFailed && NoServerAnsweredSince(g_contacts_at_start)) {
+    WriteLog("No patch server could be reached.", "", true, kWhite);
+    result = SessionResult::kNotConnected;
   }
   PublishEnd(result);
   return 0;
@@ -185,6 +192,7 @@ int UpdateSessionThread(UpdaterWindow& window) {
   const bool shift = platform::Keys().ShiftHeld();
   if (platform::Keys().CtrlHeld()) g_session.DebugMode = true;
   const uint64_t start = Sys().MonotonicMillis();
+  g_contacts_at_start = CurrentServerContacts();
   // Unchecked downloads are noted once a session, and a session that the
   // restart through the stub continues noted them before the restart.
   StartSignedSession(std::exchange(g_session.ContinuesRestart, false));

@@ -32,7 +32,8 @@ enum class SessionResult {
   kNone,          // no session has ended yet
   kComplete,      // every step ran ("Done")
   kAborted,       // ended early with the abort flag set (Cancel, a close request)
-  kNotConnected,  // not on-line, and the self-update could not run or failed
+  kNotConnected,  // no patch server could be reached, or not on-line and the
+                  // self-update could not run
   kStepFailed,    // a step failed: "temp", the self-update or a game patch step
   kGameRunning,   // internal mode: the game or its toolset kept its mutex
 };

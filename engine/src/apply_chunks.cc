@@ -26,6 +26,9 @@ namespace {
 constexpr unsigned kMaxDecoders = 6;
 constexpr size_t kCacheBlock = size_t{128} << 10;
 constexpr uint64_t kWritebackEvery = uint64_t{16} << 20;
+// An old file at least this large has its cached pages dropped once its chunks are
+// decoded, so that its removal at the commit does not have to.
+constexpr uint64_t kDropCacheFrom = uint64_t{16} << 20;
 // Field maps of programs held at once (beyond one, which is always let in).
 constexpr uint64_t kProjectionBudget = uint64_t{16} << 20;
 
@@ -136,6 +139,57 @@ class EntrySpace : public OldSpace {
   uint64_t cached_at_ = 0;
 };
 
+// Starts writing out the new file's dirty pages on a thread of its own: the call takes
+// about a millisecond for every 16 MiB written, which the writer need not wait for.
+class Writeback {
+ public:
+  explicit Writeback(Disk* disk) : disk_(disk) {}
+  ~Writeback() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  // `fd` stays open until Settle() has returned.
+  void Start(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    pending_ = fd;
+    changed_.notify_all();
+  }
+  // Returns once no descriptor given to Start is in use.
+  void Settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return pending_ < 0 && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || pending_ >= 0; });
+      if (pending_ < 0) return;
+      const int fd = pending_;
+      pending_ = -1;
+      busy_ = true;
+      lock.unlock();
+      disk_->StartWriteback(fd);  // a hint: its failure changes nothing
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  Disk* disk_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int pending_ = -1;
+  bool busy_ = false, stop_ = false;
+  std::thread thread_;
+};
+
 // One decoded chunk, or why it is not.
 struct Result {
   bool done = false;
@@ -148,7 +202,11 @@ struct Result {
 class Stager {
  public:
   Stager(const StagePlan& plan, StageEvents& events)
-      : plan_(plan), index_(*plan.index), events_(events), parts_(ChunkParts(index_)) {}
+      : plan_(plan),
+        index_(*plan.index),
+        events_(events),
+        parts_(ChunkParts(index_)),
+        writeback_(plan.disk) {}
   ~Stager() { StopWorkers(); }
 
   Status Run();
@@ -161,6 +219,9 @@ class Stager {
   Result& Wait(size_t chunk);
   void Done(size_t chunk);
   void StopWorkers();
+  // After chunk `c` was decoded: drops the cached pages of the large old files whose
+  // last chunk it was (they are read no more, and the commit removes them).
+  void DropOldFiles(size_t c);
   Status IsNewAlready(size_t entry, bool* is_new);
   // The projection of a program entry's old file, found once; entries are let in
   // in their order, within kProjectionBudget (null when stopped).
@@ -174,12 +235,15 @@ class Stager {
   const PatchIndex& index_;
   StageEvents& events_;
   const ChunkLayout parts_;
+  Writeback writeback_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   // The chunks in flight, chunk c in results_[c % results_.size()]: a patch may have
   // many chunks, of which only a few are decoded at a time.
   std::vector<Result> results_;
+  std::vector<std::unique_ptr<uint8_t[]>> spare_;  // chunk buffers to reuse
+  std::vector<uint32_t> chunks_left_;              // per entry: its chunks not yet decoded
   size_t next_ = 0, limit_ = 0;
   bool cancel_ = false;
   std::vector<std::thread> pool_;
@@ -232,7 +296,7 @@ void Stager::BuildProjection(size_t e, Projection* projection) {
   // A file that is no program (not the one the patch was made from) is read as it is;
   // its new file then does not verify.
   if (!DecodeMovement(entry.movement, kMaxSteps, &projection->movement) ||
-      !ReadExeLayout(read, entry.old_size, &projection->layout) ||
+      !ReadExeLayout(read, entry.old_size, index_.version, &projection->layout) ||
       !ScanExeFields(read, entry.old_size, projection->layout, &projection->fields)) {
     projection->fields = FieldMap();
   }
@@ -301,7 +365,15 @@ void Stager::Decode(size_t c, ChunkDecoder& decoder, std::vector<char>& data, Re
     decode[k].old = spaces[k].get();
   }
   const size_t size = static_cast<size_t>(chunk.new_length);
-  result->bytes.reset(new uint8_t[size]);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      result->bytes = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  // Every buffer holds a whole chunk, so that any can be reused for any chunk.
+  if (!result->bytes) result->bytes.reset(new uint8_t[kChunkSize]);
   ChunkFailure failure;
   const std::string_view delta(data.data(), data.size());
   if (decoder.Decode(delta, chunk.method, decode, result->bytes.get(), size, &failure)) {
@@ -345,6 +417,28 @@ void Stager::Worker() {
     result.done = true;
     results_[chunk % results_.size()] = std::move(result);
     changed_.notify_all();
+    lock.unlock();
+    DropOldFiles(chunk);
+    lock.lock();
+  }
+}
+
+void Stager::DropOldFiles(size_t c) {
+  std::vector<size_t> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const ChunkPart& part : parts_[c]) {
+      if (--chunks_left_[part.entry] == 0) done.push_back(part.entry);
+    }
+  }
+  for (size_t e : done) {
+    const Entry& entry = index_.entries[e];
+    const StagePlan::File& file = plan_.files[e];
+    if (!file.write || entry.op != Op::kChange || entry.old_size < kDropCacheFrom) continue;
+    Handle old;
+    if (OpenAt(plan_.disk, file.dir, *file.old_name, OpenMode::kRead, &old) == 0) {
+      plan_.disk->DropCache(old.get());  // a hint: its failure changes nothing
+    }
   }
 }
 
@@ -357,7 +451,9 @@ Result& Stager::Wait(size_t chunk) {
 
 void Stager::Done(size_t chunk) {
   std::lock_guard<std::mutex> lock(mutex_);
-  results_[chunk % results_.size()] = Result();
+  Result& result = results_[chunk % results_.size()];
+  if (result.bytes) spare_.push_back(std::move(result.bytes));
+  result = Result();
   limit_ = std::min(parts_.size(), chunk + 1 + 2 * pool_.size());
   changed_.notify_all();
 }
@@ -397,6 +493,10 @@ Status Stager::Run() {
     if (plan_.files[e].write && (index_.entries[e].flags & kFlagTransform))
       transformed_.push_back(e);
   }
+  chunks_left_.assign(index_.entries.size(), 0);
+  for (size_t c = 0; c < parts_.size(); ++c) {
+    for (const ChunkPart& part : parts_[c]) ++chunks_left_[part.entry];
+  }
   for (unsigned i = 0; i < decoders && parts_.size() > 0; ++i)
     pool_.emplace_back([this] { Worker(); });
 
@@ -420,6 +520,12 @@ Status Stager::Run() {
                     WithErrno("cannot create a temporary file", error), entry.path);
       }
     }
+    // The writeback thread may use `out` until it has settled; declared after `out`, so
+    // that it settles first however the loop below is left.
+    struct Settled {
+      Writeback& writeback;
+      ~Settled() { writeback.Settle(); }
+    } settled{writeback_};
     FileDigest digest(entry.new_size);
     uint64_t produced = 0, since_writeback = 0;
     uint32_t reported = 0;
@@ -436,7 +542,7 @@ Status Stager::Run() {
         }
         since_writeback += piece.length;
         if (since_writeback >= kWritebackEvery) {
-          disk->StartWriteback(out.get());
+          writeback_.Start(out.get());
           since_writeback = 0;
         }
       }
@@ -463,6 +569,7 @@ Status Stager::Run() {
         }
       }
     }
+    writeback_.Settle();
     if (entry.flags & kFlagTransform) DropProjection(e);
     if (file.write && digest.Finish() != entry.new_sha) {
       bool is_new = false;

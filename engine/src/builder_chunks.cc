@@ -9,6 +9,9 @@
 #include <new>
 #include <thread>
 
+#define ZSTD_STATIC_LINKING_ONLY  // the context size estimates
+#include <zstd.h>
+
 #include "builder_parts.h"
 #include "exe_transform.h"
 #include "vxpatch/delta.h"
@@ -22,6 +25,15 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Working memory of one chunk job, as measured: the new bytes it reads, its streams,
 // and its zstd context, which grows to about 18 MiB only for a chunk of new content.
 constexpr uint64_t kJobMemory = 12 * kMiB;
+// Of the budget, what the process, the two trees' lists and the allocator's slack take
+// beside the jobs, as measured on large trees.
+constexpr uint64_t kBaseMemory = 48 * kMiB;
+// The transform's working copies of a program while it finds the movement: both files,
+// their field maps, their blanked forms and the index of one, as measured (about twice
+// old and new together) with room to spare.
+uint64_t TransformMemory(uint64_t old_size, uint64_t new_size) {
+  return 3 * (old_size + new_size) + MatchIndex::MemoryFor(old_size);
+}
 
 // The old space of one entry and its index, made by the first job that needs them and
 // dropped after the last.
@@ -32,6 +44,7 @@ struct EntryOld {
   std::string space;  // its old file (projected, for a program) and its sources
   std::unique_ptr<MatchIndex> index;
   size_t jobs_left = 0;
+  uint64_t memory = 0;  // counted against the budget from its first job to its last
 };
 
 class ChunkBuilder {
@@ -43,6 +56,17 @@ class ChunkBuilder {
 
  private:
   void Layout();
+  // What an entry's old data takes while its chunks are coded, and what chunk c needs
+  // beyond what the entries it shares with the chunk before hold already.
+  uint64_t EntryMemory(const Entry& entry) const;
+  uint64_t JobMemory(size_t chunk) const;
+  // Makes every chunk fit the budget alone: an entry gives up its sources, then its
+  // transform, where its chunk would not; false with a message where it still does not.
+  bool FitBudget();
+  // Waits until chunk c may start: every chunk before it has, and the budget holds what
+  // it needs beside what the chunks in flight hold.
+  bool Admit(size_t chunk);
+  uint64_t Budget() const { return in_.budget > kBaseMemory ? in_.budget - kBaseMemory : 0; }
   bool Prepare(size_t entry);  // makes olds_[entry] ready
   // Version 3: projects the old bytes of a program and marks its entry (a file that
   // is none stays as it is); false when the new file cannot be read.
@@ -65,6 +89,11 @@ class ChunkBuilder {
   std::vector<ChunkMethod> methods_;
   std::vector<char> done_, ok_;
   std::vector<std::string> errors_;
+  std::vector<uint64_t> held_;       // per chunk: memory taken at its admission, minus its entries'
+  std::vector<char> no_transform_;   // per entry: built without the transform, for the budget
+  std::vector<size_t> first_chunk_;  // per entry: the first chunk with a part of it
+  size_t admitted_ = 0;
+  uint64_t in_use_ = 0;
   bool cancel_ = false;
 };
 
@@ -117,15 +146,16 @@ bool ChunkBuilder::Prepare(size_t e) {
 
 bool ChunkBuilder::Transform(size_t e, std::string* old_bytes) {
   Entry& entry = in_.entries[e];
-  if (in_.version < 3 || old_bytes->size() > kMaxExeSize ||
+  if (in_.version < 3 || no_transform_[e] || old_bytes->size() > kMaxExeSize ||
       !LooksLikeExe(old_bytes->data(), old_bytes->size())) {
     return true;
   }
   LoadedFile new_file;
   if (!new_file.Open(in_.new_paths[e], &olds_[e]->error)) return false;
   ExeSide old_side, new_side;
-  if (new_file.bytes().size() != entry.new_size || !ScanExeBytes(*old_bytes, &old_side) ||
-      !ScanExeBytes(new_file.bytes(), &new_side)) {
+  if (new_file.bytes().size() != entry.new_size ||
+      !ScanExeBytes(*old_bytes, in_.version, &old_side) ||
+      !ScanExeBytes(new_file.bytes(), in_.version, &new_side)) {
     return true;
   }
   const Movement movement = FindMovement(old_side, new_side);
@@ -151,7 +181,84 @@ void ChunkBuilder::Release(size_t e) {
   if (--old.jobs_left == 0) {
     old.index.reset();
     std::string().swap(old.space);
+    std::lock_guard<std::mutex> budget(mutex_);
+    in_use_ -= old.memory;
+    changed_.notify_all();
   }
+}
+
+uint64_t ChunkBuilder::EntryMemory(const Entry& entry) const {
+  const uint64_t space = OldSpaceSize(entry);
+  uint64_t memory = space + MatchIndex::MemoryFor(space);
+  const size_t e = static_cast<size_t>(&entry - in_.entries.data());
+  if (in_.version >= 3 && !no_transform_[e] && entry.op == Op::kChange &&
+      entry.old_size <= kMaxExeSize) {
+    memory += TransformMemory(entry.old_size, entry.new_size);
+  }
+  return memory;
+}
+
+uint64_t ChunkBuilder::JobMemory(size_t c) const {
+  bool frames = in_.version >= 3;
+  uint64_t prefix = 0;
+  for (const ChunkPart& part : parts_[c]) {
+    const uint64_t space = OldSpaceSize(in_.entries[part.entry]);
+    frames = frames && space <= kMaxFramePrefix;
+    prefix = std::max(prefix, space);
+  }
+  if (!frames) return kJobMemory;
+  // Coding it as frames too takes a context sized for the largest prefix.
+  const ZSTD_compressionParameters params = ZSTD_getCParams(
+      in_.level, static_cast<unsigned long long>(prefix + kChunkSize), static_cast<size_t>(prefix));
+  return kJobMemory + ZSTD_estimateCCtxSize_usingCParams(params);
+}
+
+bool ChunkBuilder::FitBudget() {
+  for (size_t c = 0; c < parts_.size(); ++c) {
+    // Each entry of a chunk has one part in it.
+    const auto need = [&] {
+      uint64_t total = JobMemory(c);
+      for (const ChunkPart& part : parts_[c]) total += EntryMemory(in_.entries[part.entry]);
+      return total;
+    };
+    // The cheaper ways: no sources, then no transform.
+    for (int step = 0; step < 2 && need() > Budget(); ++step) {
+      for (const ChunkPart& part : parts_[c]) {
+        Entry& entry = in_.entries[part.entry];
+        if (step == 0) entry.sources.clear();
+        if (step == 1) no_transform_[part.entry] = true;
+      }
+    }
+    if (need() > Budget()) {
+      const Entry& entry = in_.entries[parts_[c].front().entry];
+      *error_ = "building " + entry.path + " needs " +
+                std::to_string((need() + kBaseMemory + kMiB - 1) / kMiB) +
+                " MiB of memory, more than the " + std::to_string(in_.budget / kMiB) +
+                " MiB allowed (--memory)";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ChunkBuilder::Admit(size_t c) {
+  uint64_t need = JobMemory(c);
+  std::vector<size_t> fresh;  // entries whose old data this chunk is the first to need
+  for (const ChunkPart& part : parts_[c]) {
+    if (c == first_chunk_[part.entry]) {
+      fresh.push_back(part.entry);
+      need += EntryMemory(in_.entries[part.entry]);
+    }
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return cancel_ || (admitted_ == c && in_use_ + need <= Budget()); });
+  if (cancel_) return false;
+  in_use_ += need;
+  held_[c] = JobMemory(c);
+  for (size_t e : fresh) olds_[e]->memory = EntryMemory(in_.entries[e]);
+  ++admitted_;
+  changed_.notify_all();
+  return true;
 }
 
 bool ChunkBuilder::Encode(size_t chunk, std::string* data, ChunkMethod* method) {
@@ -209,6 +316,7 @@ void ChunkBuilder::Worker() {
     if (cancel_ || next_ >= parts_.size()) return;
     const size_t chunk = next_++;
     lock.unlock();
+    if (!Admit(chunk)) return;
     std::string data;
     ChunkMethod method = ChunkMethod::kCopies;
     const bool ok = Encode(chunk, &data, &method);
@@ -229,27 +337,26 @@ bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
     return false;
   }
   olds_.resize(in_.entries.size());
-  uint64_t largest = 0;
-  for (size_t e = 0; e < in_.entries.size(); ++e) {
-    olds_[e] = std::make_unique<EntryOld>();
-    const Entry& entry = in_.entries[e];
-    const uint64_t space = OldSpaceSize(entry);
-    largest = std::max(largest, space + MatchIndex::MemoryFor(space));
-  }
+  for (auto& old : olds_) old = std::make_unique<EntryOld>();
   for (const auto& parts : parts_) {
     for (const ChunkPart& part : parts) ++olds_[part.entry]->jobs_left;
   }
+  no_transform_.assign(in_.entries.size(), 0);
+  first_chunk_.assign(in_.entries.size(), SIZE_MAX);
+  for (size_t c = parts_.size(); c-- > 0;) {
+    for (const ChunkPart& part : parts_[c]) first_chunk_[part.entry] = c;
+  }
+  if (!FitBudget()) return false;
+  held_.assign(parts_.size(), 0);
   results_.resize(parts_.size());
   methods_.resize(parts_.size());
   done_.assign(parts_.size(), 0);
   ok_.assign(parts_.size(), 0);
   errors_.resize(parts_.size());
 
-  // As many jobs at once as the budget holds beside the largest old space and its
-  // index (jobs_at_once never changes the output).
-  const uint64_t room = in_.budget > largest ? in_.budget - largest : 0;
-  const unsigned threads = static_cast<unsigned>(std::clamp<uint64_t>(
-      room / kJobMemory, 1, std::max<uint64_t>(1, std::min<uint64_t>(in_.threads, parts_.size()))));
+  // Jobs start as the budget lets them (Admit), which never changes the output.
+  const unsigned threads =
+      static_cast<unsigned>(std::max<uint64_t>(1, std::min<uint64_t>(in_.threads, parts_.size())));
   const size_t ahead = 4 * static_cast<size_t>(threads) + 2;
   limit_ = std::min(parts_.size(), ahead);
   std::vector<std::thread> pool;
@@ -268,6 +375,9 @@ bool ChunkBuilder::Run(const std::function<int(const void*, size_t)>& add) {
       }
       data = std::move(results_[c]);
       limit_ = std::min(parts_.size(), c + 1 + ahead);
+      // The job's memory covered its result until now.
+      in_use_ -= held_[c];
+      held_[c] = 0;
       changed_.notify_all();
     }
     uint64_t size = 0;

@@ -143,7 +143,9 @@ struct CCtxFree {
 bool Compress(const std::string& raw, int level, int window_log_max, std::string* out) {
   out->clear();
   if (raw.empty()) return true;
-  thread_local std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+  // A context of its own, freed with it: the builder counts a context's memory as its
+  // job's, which a context kept by the thread would outlive.
+  const std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
   if (!cctx) return false;
   ZSTD_CCtx* c = cctx.get();
   ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);

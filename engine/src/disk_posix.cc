@@ -125,6 +125,16 @@ class Posix : public Disk {
 #endif
     return 0;
   }
+  int DropCache(int fd) override {
+#ifdef POSIX_FADV_DONTNEED
+    // posix_fadvise gives its error rather than setting errno.
+    const int error = posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return error == ENOSYS || error == EINVAL || error == ESPIPE ? 0 : error;
+#else
+    (void)fd;
+    return 0;
+#endif
+  }
   int Sync(int fd) override { return Result(fsync(fd)); }
   // The descriptor is gone whatever close answers (never retried, even on EINTR).
   int Close(int fd) override { return Result(close(fd)); }

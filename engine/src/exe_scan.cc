@@ -431,6 +431,32 @@ void ScanSymbols(const ExeReader& read, const ExeSection& section, bool wide, Fi
   }
 }
 
+// The GOT of 32-bit position-independent code: at the first `call` to a thunk that
+// loads its return address into ebx (8b 1c 24 c3) followed by `add ebx, imm32`, the
+// address of that `add` plus its immediate; 0 when there is none.
+uint64_t PicBase(const ExeReader& read, const ExeLayout& layout, const ExeSection& section) {
+  Stream stream(read, section.offset, section.size);
+  while (!stream.AtEnd()) {
+    const uint8_t* p;
+    size_t n;
+    if (!stream.Peek(11, &p, &n) || n < 11) return 0;
+    if (p[0] == 0xe8 && p[5] == 0x81 && p[6] == 0xc3) {
+      const uint64_t add = section.address + (stream.pos() - section.offset) + 5;
+      const uint64_t thunk =
+          (add + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(Get(p + 1, 4))))) &
+          0xffffffffu;
+      uint64_t at;
+      uint8_t code[4];
+      if (layout.OffsetOf(thunk, 4, &at) && read(at, code, 4) &&
+          std::memcmp(code, "\x8b\x1c\x24\xc3", 4) == 0) {
+        return (add + Get(p + 7, 4)) & 0xffffffffu;
+      }
+    }
+    stream.Skip(1);
+  }
+  return 0;
+}
+
 bool ReadPeLayout(const ExeReader& read, uint64_t size, ExeLayout* layout, uint64_t* directories,
                   uint64_t* directory_count) {
   uint8_t dos[64];
@@ -458,6 +484,7 @@ bool ReadPeLayout(const ExeReader& read, uint64_t size, ExeLayout* layout, uint6
   }
   std::vector<uint8_t> headers(sections * 40);
   if (!read(table, headers.data(), headers.size())) return false;
+  ExeSection dynamic;
   for (size_t s = 0; s < sections; ++s) {
     const uint8_t* h = headers.data() + s * 40;
     const uint64_t address = Get(h + 12, 4);
@@ -468,6 +495,33 @@ bool ReadPeLayout(const ExeReader& read, uint64_t size, ExeLayout* layout, uint6
     length = std::min(length, size - offset);
     const bool code = (characteristics & 0x20) || (characteristics & 0x20000000);
     layout->sections.push_back({offset, length, address, code});
+    if (std::memcmp(h, ".dynamic", 8) == 0) dynamic = layout->sections.back();
+  }
+  // A 32-bit PE file made from a position-independent ELF one (as EFI programs are)
+  // has code whose [register + displacement] operands count from a GOT, as in an ELF
+  // file: the DT_PLTGOT entry of the dynamic section it keeps, or else where the first
+  // fetch of the program counter into ebx points.
+  if (layout->scan >= 4 && !layout->x64) {
+    uint64_t got = 0;
+    if (dynamic.size) {
+      constexpr uint64_t kPltGot = 3;
+      const uint64_t count = std::min<uint64_t>(dynamic.size / 8, 1024);
+      std::vector<uint8_t> entries(static_cast<size_t>(count * 8));
+      if (count && read(dynamic.offset, entries.data(), entries.size())) {
+        for (uint64_t k = 0; k < count && Get(entries.data() + 8 * k, 4) != 0; ++k) {
+          if (Get(entries.data() + 8 * k, 4) == kPltGot) {
+            got = Get(entries.data() + 8 * k + 4, 4);
+            break;
+          }
+        }
+      }
+    }
+    for (size_t s = 0; s < layout->sections.size() && got == 0; ++s) {
+      if (layout->sections[s].code) got = PicBase(read, *layout, layout->sections[s]);
+    }
+    for (ExeSection& section : layout->sections) {
+      if (section.code) section.base = got;
+    }
   }
   return true;
 }
@@ -545,6 +599,33 @@ void ScanPeExceptions(const ExeReader& read, const ExeLayout& layout, uint64_t r
   (void)read;
 }
 
+// The export directory: its table RVAs, and the RVAs of the functions and of the
+// names it exports (based on 0: the fields lie outside code).
+void ScanPeExports(const ExeReader& read, const ExeLayout& layout, uint64_t rva, FieldMap* fields) {
+  uint64_t start;
+  uint8_t head[40];
+  if (!layout.OffsetOf(rva, sizeof head, &start) || !read(start, head, sizeof head)) return;
+  for (uint64_t at : {12, 28, 32, 36}) fields->Mark(start + at, FieldKind::kBased);
+  const auto table = [&](uint64_t table_rva, uint64_t count) {
+    uint64_t offset;
+    count = std::min<uint64_t>(count, fields->size() / 4);
+    if (!layout.OffsetOf(table_rva, 4 * count, &offset)) return;
+    for (uint64_t k = 0; k < count; ++k) fields->Mark(offset + 4 * k, FieldKind::kBased);
+  };
+  table(Get(head + 28, 4), Get(head + 20, 4));
+  table(Get(head + 32, 4), Get(head + 24, 4));
+}
+
+// Whether a section begins as a frame table (.eh_frame) does: a CIE of version 1 with
+// an augmentation string.
+bool IsFrameTable(const ExeReader& read, const ExeSection& section) {
+  uint8_t head[10];
+  if (section.size < sizeof head || !read(section.offset, head, sizeof head)) return false;
+  const uint64_t length = Get(head, 4);
+  return length >= 8 && length <= section.size - 4 && Get(head + 4, 4) == 0 && head[8] == 1 &&
+         head[9] == 'z';
+}
+
 void ScanElfRelocations(const ExeReader& read, const ExeLayout& layout, uint64_t offset,
                         uint64_t length, bool rela, FieldMap* fields) {
   const bool wide = layout.x64;
@@ -583,12 +664,13 @@ bool LooksLikeExe(const void* head, size_t size) {
   return size >= 2 && p[0] == 'M' && p[1] == 'Z';
 }
 
-bool ReadExeLayout(const ExeReader& read, uint64_t size, ExeLayout* layout) {
+bool ReadExeLayout(const ExeReader& read, uint64_t size, uint32_t scan, ExeLayout* layout) {
   *layout = ExeLayout();
-  if (size > kMaxExeSize) return false;
+  if (size > kMaxExeSize || scan < kFirstScan || scan > kLatestScan) return false;
   uint64_t a = 0, b = 0;
   size_t c = 0, d = 0;
   ExeLayout elf, pe;
+  elf.scan = pe.scan = scan;
   if (ReadElfLayout(read, size, &elf, &a, &c, &d) && SectionsValid(&elf)) {
     *layout = std::move(elf);
     return true;
@@ -610,6 +692,7 @@ bool ScanExeFields(const ExeReader& read, uint64_t size, const ExeLayout& layout
     uint64_t shoff;
     size_t shnum, shentsize;
     ExeLayout ignored;
+    ignored.scan = layout.scan;
     ElfTables tables;
     if (!ReadElfLayout(read, size, &ignored, &shoff, &shnum, &shentsize, &tables)) return false;
     ScanFrameIndex(read, tables.frame_index, fields);
@@ -630,6 +713,7 @@ bool ScanExeFields(const ExeReader& read, uint64_t size, const ExeLayout& layout
   } else {
     uint64_t directories, count;
     ExeLayout ignored;
+    ignored.scan = layout.scan;
     if (!ReadPeLayout(read, size, &ignored, &directories, &count)) return false;
     uint8_t table[16 * 8] = {};
     count = std::min<uint64_t>(count, 16);
@@ -640,6 +724,12 @@ bool ScanExeFields(const ExeReader& read, uint64_t size, const ExeLayout& layout
     if (count > 5) ScanPeRelocations(read, layout, Get(table + 40, 4), Get(table + 44, 4), fields);
     if (count > 3 && layout.x64) {
       ScanPeExceptions(read, layout, Get(table + 24, 4), Get(table + 28, 4), fields);
+    }
+    if (layout.scan >= 4) {
+      if (count > 0 && Get(table + 4, 4) != 0) ScanPeExports(read, layout, Get(table, 4), fields);
+      for (const ExeSection& section : layout.sections) {
+        if (!section.code && IsFrameTable(read, section)) ScanFrames(read, section, fields);
+      }
     }
   }
   for (const ExeSection& section : layout.sections) {

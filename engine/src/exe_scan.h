@@ -31,8 +31,15 @@ struct ExeSection {
   uint64_t base = 0;  // the RVA its kBased fields count from
 };
 
+// The scan of the first format version that has the transform, and the one that adds
+// the frame tables and export tables of PE files and the GOT of 32-bit PE files made
+// from ELF ones (engine/FORMAT.md).
+constexpr uint32_t kFirstScan = 3;
+constexpr uint32_t kLatestScan = 4;
+
 // A program as the transform sees it.
 struct ExeLayout {
+  uint32_t scan = kLatestScan;  // the rules it was read by: the patch's format version
   bool x64 = false;
   uint64_t image_base = 0;
   std::vector<ExeSection> sections;  // in file order, not overlapping
@@ -77,11 +84,13 @@ constexpr uint64_t kMaxExeSize = uint64_t{64} << 20;
 // x86-64 PE or ELF file); cheap, for the builder to choose files.
 bool LooksLikeExe(const void* head, size_t size);
 
-// Reads the headers of a file of `size` bytes; false when it is not a PE or ELF
-// program for x86 or x86-64 the transform takes (then it is patched as any file).
-bool ReadExeLayout(const ExeReader& read, uint64_t size, ExeLayout* layout);
+// Reads the headers of a file of `size` bytes by the rules of format version `scan`
+// (kFirstScan to kLatestScan); false when it is not a PE or ELF program for x86 or
+// x86-64 the transform takes (then it is patched as any file).
+bool ReadExeLayout(const ExeReader& read, uint64_t size, uint32_t scan, ExeLayout* layout);
 
-// Finds the fields of the program; false when the file cannot be read.
+// Finds the fields of the program, by the rules its layout was read by; false when the
+// file cannot be read.
 bool ScanExeFields(const ExeReader& read, uint64_t size, const ExeLayout& layout, FieldMap* fields);
 
 // The length of the x86 instruction at `code` (at most `size` bytes, 1 to 15), and

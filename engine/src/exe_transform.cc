@@ -114,14 +114,14 @@ void ProjectRange(const ExeLayout& layout, const FieldMap& fields, const Movemen
   }
 }
 
-bool ScanExeBytes(std::string_view bytes, ExeSide* side) {
+bool ScanExeBytes(std::string_view bytes, uint32_t scan, ExeSide* side) {
   const ExeReader read = [&](uint64_t offset, void* out, size_t size) {
     if (offset > bytes.size() || size > bytes.size() - offset) return false;
     std::memcpy(out, bytes.data() + offset, size);
     return true;
   };
   side->bytes = bytes;
-  return ReadExeLayout(read, bytes.size(), &side->layout) &&
+  return ReadExeLayout(read, bytes.size(), scan, &side->layout) &&
          ScanExeFields(read, bytes.size(), side->layout, &side->fields);
 }
 

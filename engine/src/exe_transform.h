@@ -57,8 +57,9 @@ struct ExeSide {
   std::string_view bytes;
 };
 
-// Reads the layout and fields of a program held in memory; false when it is none.
-bool ScanExeBytes(std::string_view bytes, ExeSide* side);
+// Reads the layout and fields of a program held in memory by the scan of format
+// version `scan`; false when it is none.
+bool ScanExeBytes(std::string_view bytes, uint32_t scan, ExeSide* side);
 
 // The builder's estimate of how code moved from `old` to `target`: both matched with
 // their fields blanked, each match's shift taken from its start.

@@ -61,7 +61,8 @@ uint64_t MatchIndex::MemoryFor(uint64_t size) {
   const uint64_t samples = ((size - kGram) >> StrideLog(size)) + 1;
   uint64_t buckets = 16;
   while (buckets < samples / 2) buckets <<= 1;
-  return 4 * (samples + buckets + 1);
+  // Its tables, and the fill pointers of one bucket each while it is built.
+  return 4 * (samples + 2 * buckets + 1);
 }
 
 MatchIndex::MatchIndex(std::string_view old) : old_(old) {

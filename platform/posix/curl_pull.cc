@@ -35,50 +35,6 @@ void EnsureCurlStarted() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool SplitHostPort(std::string_view host, std::string* name, long* port) {
-  *port = 0;
-  size_t colon = host.rfind(':');
-  // More than one colon is an IPv6 literal without a port.
-  if (colon == std::string_view::npos || host.find(':') != colon) {
-    *name = std::string(host);
-    return true;
-  }
-  *name = std::string(host.substr(0, colon));
-  std::string_view digits = host.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return false;
-  long value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > 65535) return false;
-  *port = value;
-  return true;
-}
-
-std::string EncodeUrlPath(std::string_view path, PathKind kind) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (char ch : path) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    bool keep = unreserved;
-    if (kind == PathKind::kHttp && !keep) {
-      keep = c > 0x20 && c < 0x7F && !std::strchr("\"#<>\\^`{|}", c);
-    }
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 CurlPull::CurlPull() {
   EnsureCurlStarted();
   easy_ = curl_easy_init();
@@ -94,7 +50,7 @@ CurlPull::~CurlPull() {
 void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
-  pace_ = TransferPace(limits);
+  watch_ = StallWatch(limits);
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -103,11 +59,13 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlPull::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  // The slow-retrieval rule (TransferPace) covers every wait: connecting, the
-  // server's replies, an active-mode data connection and the body. libcurl's
-  // own speed rule is left off: it averages over a few seconds of wall time,
-  // reader's pauses included, and would race ours with other words. Its
-  // silence limits stay as a backstop.
+  // The slow-retrieval rule (platform/stall_watch.h) covers every wait:
+  // connecting, the server's replies, an active-mode data connection and the
+  // body. libcurl's own speed rule averages over a few seconds of wall time,
+  // the reader's pauses included; it stays behind ours as a backstop, at
+  // twice the window, so that it never ends a transfer in other words.
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 2 * stall);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, stall * 1000);
@@ -145,14 +103,14 @@ size_t CurlPull::OnWrite(char* data, size_t size, size_t count, void* self) {
     pull->taken_ = 0;
   }
   pull->buffer_.append(data, bytes);
-  pull->arrived_ += bytes;
+  pull->watch_.Arrived(bytes, std::chrono::steady_clock::now());
   return bytes;
 }
 
 size_t CurlPull::OnHeader(char* data, size_t size, size_t count, void* self) {
   auto* pull = static_cast<CurlPull*>(self);
   std::string_view line(data, size * count);
-  pull->arrived_ += line.size();
+  pull->watch_.Arrived(line.size(), std::chrono::steady_clock::now());
   if (StartsWithNoCase(line, "HTTP/")) {
     pull->saw_location_ = false;
   } else if (StartsWithNoCase(line, "Location:")) {
@@ -200,20 +158,14 @@ bool CurlPull::Pump(bool wait) {
   return true;
 }
 
-bool CurlPull::TooSlow() {
-  const auto now = std::chrono::steady_clock::now();
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - waiting_since_);
-  waiting_since_ = now;
-  pace_.Advance(static_cast<uint64_t>(std::max<int64_t>(waited.count(), 0)), arrived_);
-  arrived_ = 0;
+bool CurlPull::Stalled() {
   curl_off_t length = -1;
   if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
       length > 0) {
-    pace_.Announce(static_cast<uint64_t>(length));
+    watch_.Announce(static_cast<uint64_t>(length));
   }
-  const std::string verdict = pace_.Verdict();
-  if (verdict.empty()) return false;
-  std::snprintf(error_buffer_, sizeof error_buffer_, "%s", verdict.c_str());
+  if (!watch_.Stalled(std::chrono::steady_clock::now())) return false;
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%s", watch_.Reason().c_str());
   done_ = true;
   result_ = CURLE_OPERATION_TIMEDOUT;
   return true;
@@ -222,8 +174,8 @@ bool CurlPull::TooSlow() {
 template <class Ready>
 bool CurlPull::DriveUntil(Ready ready, std::string* error) {
   // Only the time spent waiting counts: a reader busy with what it took is
-  // no slowness of the network.
-  waiting_since_ = std::chrono::steady_clock::now();
+  // no stall of the network.
+  watch_.BeginWait(std::chrono::steady_clock::now());
   bool first = true;
   for (;;) {
     if (done_) {
@@ -241,7 +193,7 @@ bool CurlPull::DriveUntil(Ready ready, std::string* error) {
       *error = ErrorText(result_);
       return false;
     }
-    if (!done_ && !ready() && TooSlow()) {
+    if (!done_ && !ready() && Stalled()) {
       *error = ErrorText(result_);
       return false;
     }
@@ -260,8 +212,7 @@ bool CurlPull::Start(std::string* error) {
   done_ = paused_ = headers_done_ = saw_location_ = false;
   result_ = CURLE_OK;
   want_ = 0;
-  arrived_ = 0;
-  pace_.Restart();
+  watch_.Restart();
   error_buffer_[0] = '\0';
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     *error = LimitErrorText(curl_easy_strerror(CURLE_FAILED_INIT));

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/stall_watch.h"
 #include "platform/transfer.h"
 
 namespace vx::platform::posix {
@@ -62,9 +63,9 @@ class CurlPull {
   template <class Ready>
   bool DriveUntil(Ready ready, std::string* error);
   bool Cancelled() const { return cancel_ && cancel_->load(); }
-  // Feeds the wait since the last look to the slow-retrieval rule; true, with
-  // the transfer ended as failed, when the rule ends it.
-  bool TooSlow();
+  // True, with the transfer ended as failed, when the slow-retrieval rule
+  // (platform/stall_watch.h) ends the exchange.
+  bool Stalled();
   size_t Buffered() const { return buffer_.size() - taken_; }
   void Detach();
 
@@ -77,10 +78,8 @@ class CurlPull {
   bool saw_location_ = false;  // the current header block names a redirect target
   CURLcode result_ = CURLE_OK;
   const std::atomic<bool>* cancel_ = nullptr;
-  TransferPace pace_{TransferLimits{}};
-  std::chrono::steady_clock::time_point waiting_since_;
-  uint64_t arrived_ = 0;  // bytes (headers included) not yet fed to pace_
-  std::string buffer_;    // received, not yet read: buffer_[taken_..]
+  StallWatch watch_{TransferLimits{}};
+  std::string buffer_;  // received, not yet read: buffer_[taken_..]
   size_t taken_ = 0;
   size_t want_ = 0;  // the size of the read in progress
   char error_buffer_[CURL_ERROR_SIZE] = {};
@@ -91,15 +90,5 @@ std::string LimitErrorText(std::string_view text);
 
 // Starts libcurl once per process.
 void EnsureCurlStarted();
-
-// Splits "host[:port]" into its parts; false when a port is given that is not
-// a number from 1 to 65535. Without a port *port is 0.
-bool SplitHostPort(std::string_view host, std::string* name, long* port);
-
-// Percent-encodes what may not stand in a URL path as it is. HTTP paths keep
-// '?' (a query) and '%' escapes as the caller wrote them; FTP paths are file
-// names, so every byte but unreserved ones and '/' is encoded.
-enum class PathKind { kHttp, kFtp };
-std::string EncodeUrlPath(std::string_view path, PathKind kind);
 
 }  // namespace vx::platform::posix

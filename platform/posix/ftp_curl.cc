@@ -24,8 +24,8 @@ class CurlFtpSession : public FtpSession {
 
   bool Connect(std::string* error) override {
     std::string name;
-    long port = 0;
-    if (!posix::SplitHostPort(host_, &name, &port)) {
+    uint16_t port = 0;
+    if (!SplitHostPort(host_, &name, &port)) {
       *error = posix::LimitErrorText(curl_url_strerror(CURLUE_BAD_PORT_NUMBER));
       return false;
     }
@@ -104,7 +104,7 @@ class CurlFtpSession : public FtpSession {
       url_path += "%2F";
       path.remove_prefix(1);
     }
-    url_path += posix::EncodeUrlPath(path, posix::PathKind::kFtp);
+    url_path += EncodeUrlPath(path, PathKind::kFtp);
     CURLUcode code = curl_url_set(url_, CURLUPART_PATH, url_path.c_str(), 0);
     if (code != CURLUE_OK) {
       *error = posix::LimitErrorText(curl_url_strerror(code));

@@ -106,8 +106,8 @@ class CurlHttpClient : public HttpClient {
                                            std::string* error) override {
     posix::EnsureCurlStarted();
     std::string name;
-    long port = 0;
-    if (!posix::SplitHostPort(host, &name, &port)) {
+    uint16_t port = 0;
+    if (!SplitHostPort(host, &name, &port)) {
       *error = posix::LimitErrorText(curl_url_strerror(CURLUE_BAD_PORT_NUMBER));
       return nullptr;
     }
@@ -124,7 +124,7 @@ class CurlHttpClient : public HttpClient {
       code = curl_url_set(url, CURLUPART_PORT, std::to_string(port).c_str(), 0);
     }
     if (code == CURLUE_OK) {
-      std::string encoded = posix::EncodeUrlPath(path, posix::PathKind::kHttp);
+      std::string encoded = EncodeUrlPath(path, PathKind::kHttp);
       code = curl_url_set(url, CURLUPART_PATH, encoded.c_str(), 0);
     }
     if (code != CURLUE_OK) {

@@ -2,6 +2,13 @@
 
 namespace vx::platform::win32 {
 
-void InstallServices() {}
+void InstallServices() {
+  InstallConnection();
+  InstallNet();
+  InstallEcho();
+  InstallHttp();
+  InstallCache();
+  InstallFtp();
+}
 
 }  // namespace vx::platform::win32

@@ -8,4 +8,12 @@ namespace vx::platform::win32 {
 // thread runs; the instances live as long as the process.
 void InstallServices();
 
+// One service each; InstallServices calls them all.
+void InstallConnection();
+void InstallFtp();
+void InstallHttp();
+void InstallCache();
+void InstallEcho();
+void InstallNet();
+
 }  // namespace vx::platform::win32

@@ -39,6 +39,12 @@ def small_zip(path, members):
             z.writestr(info, text)
 
 
+def random_bytes(rng, size, piece=64 * MIB):
+    """rng.randbytes(size) in pieces: one call cannot make 2**31 bits or more.
+    Pieces of whole words give the same bytes as one call."""
+    return b"".join(rng.randbytes(min(piece, size - at)) for at in range(0, size, piece))
+
+
 def evolve(data, rng, edits, insert, delete):
     """The next version of a data file: scattered edits, one block inserted,
     one deleted."""
@@ -69,8 +75,8 @@ def main():
     vxmkexe, out = sys.argv[1], sys.argv[2]
     data_mib = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--data-mib" else 40
     rng = random.Random(1115)
-    models = rng.randbytes(data_mib * MIB * 6 // 10)
-    textures = rng.randbytes(data_mib * MIB * 4 // 10)
+    models = random_bytes(rng, data_mib * MIB * 6 // 10)
+    textures = random_bytes(rng, data_mib * MIB * 4 // 10)
     for index, (release, build) in enumerate(VERSIONS):
         tree = os.path.join(out, "trees", f"{release}.{build}")
         if index:

@@ -229,7 +229,7 @@ TEST_P(AtomicTest, SkipNewCompletesAFolderPatchedHalfWay) {
   EXPECT_EQ(ReadTree(target_), new_tree_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, AtomicTest, ::testing::Values(1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Versions, AtomicTest, ::testing::Values(1u, 2u, 3u, 4u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });

@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         ".vxpatch.journal";
                                   }));
                       }}),
-        ::testing::Values(1u, 2u, 3u)),
+        ::testing::Values(1u, 2u, 3u, 4u)),
     [](const ::testing::TestParamInfo<std::tuple<ErrorCase, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
              std::to_string(std::get<1>(info.param));
@@ -277,7 +277,7 @@ TEST_P(ShrinkTest, FileThatShrinksWhileCheckedAsNewIsTheOldFileError) {
   EXPECT_EQ(ReadTree(target_), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ShrinkTest, ::testing::Values(1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Versions, ShrinkTest, ::testing::Values(1u, 2u, 3u, 4u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });

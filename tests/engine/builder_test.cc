@@ -36,10 +36,42 @@ TEST_F(BuilderTest, OutputDoesNotDependOnThreadsOrMemory) {
   const std::string one = Build(options);
   options.threads = 8;
   EXPECT_EQ(Build(options), one);
-  options.memory_budget = 1;  // one job at a time
+  options.memory_budget = 128 << 20;  // jobs wait for one another's memory
   EXPECT_EQ(Build(options), one);
   EXPECT_EQ(std::distance(fs::directory_iterator(work_), fs::directory_iterator()), 3)
       << "old, new and the patch, no temporary file";
+}
+
+// A file whose old data and index do not fit the budget is refused by name, with no
+// patch left behind; one whose unchanged sources do not fit is built without them.
+TEST_F(BuilderTest, StaysWithinItsMemoryBudget) {
+  MakeTree(old_, {{"big.pak", Bytes(4, 24 << 20)}});
+  MakeTree(new_, {{"big.pak", Bytes(5, 24 << 20)}});
+  BuildOptions options;
+  options.memory_budget = 64 << 20;  // less than its 24 MiB and their index
+  bool ok = true;
+  const std::string error = Build(options, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("big.pak"), std::string::npos) << error;
+  EXPECT_NE(error.find("--memory"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(patch_));
+
+  const std::string shared = Bytes(3, 6 << 20);
+  fs::remove_all(old_);
+  fs::remove_all(new_);
+  const Tree before = {{"a.dat", shared}, {"b.dat", "b"}};
+  MakeTree(old_, before);
+  MakeTree(target_, before);
+  MakeTree(new_, {{"a.dat", shared}, {"b.dat", shared + "b"}});
+  ASSERT_FALSE(Build({}, &ok).empty());
+  ASSERT_TRUE(ok);
+  const uint64_t with_sources = stats_.patch_size;
+  options.memory_budget = 108 << 20;  // room for b.dat alone, not with a.dat and its index
+  Build(options, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_GT(stats_.patch_size, with_sources) << "b.dat coded without a.dat to copy from";
+  ASSERT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), ReadTree(new_));
 }
 
 TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {

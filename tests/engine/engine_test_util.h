@@ -140,6 +140,36 @@ inline std::string TestProgram(int version) {
   return programs[version];
 }
 
+// Two builds of a 32-bit Windows DLL (mingw-w64) that export their functions and throw
+// C++ exceptions (so that it has a frame table), the second with some of them changed;
+// empty where no such compiler is installed.
+inline std::string TestDll(int version) {
+  static const std::vector<std::string> dlls = [] {
+    const std::string folder = MakeTempFolder("dlls");
+    std::vector<std::string> built;
+    for (int v = 0; v < 2; ++v) {
+      std::string source = "#include <stdexcept>\n";
+      for (int i = 0; i < 300; ++i) {
+        const int k = (v && i % 37 == 0) ? i * 7 + 3 : i * 7;
+        source += "extern \"C\" __declspec(dllexport) long f" + std::to_string(i) +
+                  "(long x) { if (x < " + std::to_string(-k) +
+                  ") throw std::runtime_error(\"x\"); long r = x * " + std::to_string(k + 11) +
+                  "; try { if (r == 5) throw 1; } catch (int) { r = 3; } return r + " +
+                  std::to_string(k) + "; }\n";
+      }
+      const std::string base = folder + "/lib" + std::to_string(v);
+      WriteFile(base + ".cc", source);
+      const std::string command =
+          "i686-w64-mingw32-g++ -O1 -shared -s -o '" + base + ".dll' '" + base + ".cc' 2>/dev/null";
+      built.push_back(std::system(command.c_str()) == 0 ? ReadFile(base + ".dll") : std::string());
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return built;
+  }();
+  return dlls[version];
+}
+
 // Runs a shell command: its exit status, and what it wrote to either output.
 inline int RunTool(const std::string& command, std::string* output) {
   output->clear();

@@ -1,6 +1,8 @@
 // The executable transform: the instruction decoder finds the fields it must, a
 // program is patched in the projected space byte for byte, and a damaged movement, a
 // changed old program or one that shrinks meanwhile fail as any old file would.
+#include <cstring>
+
 #include "engine/src/exe_transform.h"
 #include "engine/src/exe_scan.h"
 #include "tests/engine/engine_test_util.h"
@@ -105,7 +107,7 @@ TEST_F(TransformTest, OutputDoesNotDependOnThreads) {
   const std::string first = ReadFile(patch_);
   BuildOptions options;
   options.threads = 1;
-  options.memory_budget = 64 << 20;
+  options.memory_budget = 128 << 20;
   std::string error;
   ASSERT_TRUE(BuildPatch(old_, new_, patch_, options, nullptr, &error)) << error;
   EXPECT_EQ(ReadFile(patch_), first);
@@ -143,6 +145,61 @@ TEST_F(TransformTest, DamagedMovementIsAnInvalidPatch) {
     EXPECT_EQ(Apply(), kInvalidPatch) << ::testing::PrintToString(std::string(movement));
     EXPECT_EQ(ReadTree(target_), ReadTree(old_));
   }
+}
+
+// Format 4 reads a 32-bit DLL's export and frame tables as addresses too: its patch is
+// smaller than format 3's and gives the same file.
+TEST_F(EngineTest, DllExportsAndFramesAreProjectedFromFormat4) {
+  const std::string before = TestDll(0), after = TestDll(1);
+  if (before.empty() || after.empty()) GTEST_SKIP() << "no mingw-w64 g++ to build the DLLs";
+  BuildOptions options;
+  options.version = 3;
+  Prepare({{"game.dll", before}}, {{"game.dll", after}}, options);
+  const uint64_t v3 = stats_.patch_size;
+  std::string error;
+  BuildStats v4;
+  ASSERT_TRUE(BuildPatch(old_, new_, patch_, {}, &v4, &error)) << error;
+  EXPECT_LT(v4.patch_size, v3);
+  ASSERT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), ReadTree(new_));
+}
+
+// 32-bit position-independent code in a PE file counts its [register + displacement]
+// operands from the GOT that its first program-counter fetch into ebx finds.
+TEST(ExeLayoutTest, GotOfA32BitPeFileFromItsFirstProgramCounterFetch) {
+  std::string file(0x600, '\0');
+  const auto put = [&](size_t at, uint64_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) file[at + k] = static_cast<char>(value >> (8 * k));
+  };
+  file[0] = 'M';
+  file[1] = 'Z';
+  put(60, 0x80, 4);
+  file.replace(0x80, 4, std::string("PE\0\0", 4));
+  put(0x84, 0x14c, 2);  // i386
+  put(0x86, 1, 2);      // one section
+  put(0x94, 224, 2);    // optional header size
+  put(0x98, 0x10b, 2);  // PE32
+  put(0x98 + 92, 16, 4);
+  const size_t section = 0x98 + 224;
+  file.replace(section, 5, ".text");
+  put(section + 12, 0x1000, 4);  // RVA
+  put(section + 16, 0x200, 4);   // raw size
+  put(section + 20, 0x400, 4);   // raw offset
+  put(section + 36, 0x60000020, 4);
+  // At RVA 0x1000: call the thunk at 0x1100, then add ebx, 0x5000 (at RVA 0x1005).
+  file.replace(0x400, 11, std::string("\xe8\xfb\x00\x00\x00\x81\xc3\x00\x50\x00\x00", 11));
+  file.replace(0x500, 4, "\x8b\x1c\x24\xc3");
+  const ExeReader read = [&](uint64_t offset, void* out, size_t size) {
+    if (offset > file.size() || size > file.size() - offset) return false;
+    std::memcpy(out, file.data() + offset, size);
+    return true;
+  };
+  ExeLayout layout;
+  ASSERT_TRUE(ReadExeLayout(read, file.size(), kLatestScan, &layout));
+  ASSERT_EQ(layout.sections.size(), 1u);
+  EXPECT_EQ(layout.sections[0].base, 0x6005u);
+  ASSERT_TRUE(ReadExeLayout(read, file.size(), kFirstScan, &layout));
+  EXPECT_EQ(layout.sections[0].base, 0u) << "format 3 has no such rule";
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_P(PatchReaderTest, DataAreaMustMatchTheIndex) {
   EXPECT_EQ(Read(AssemblePatch(std::string(14, 'd'), SampleIndex(GetParam()))).code, kInvalidPatch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, PatchReaderTest, ::testing::Values(1u, 2u, 3u),
+INSTANTIATE_TEST_SUITE_P(Versions, PatchReaderTest, ::testing::Values(1u, 2u, 3u, 4u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                            return "V" + std::to_string(info.param);
                          });

@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                    disk.SetFreeSpace(uint64_t{1} << 60);
                    disk.Fail("create", ".new", EIO);
                  }}),
-        ::testing::Values(1u, 2u, 3u)),
+        ::testing::Values(1u, 2u, 3u, 4u)),
     [](const ::testing::TestParamInfo<std::tuple<Bomb, uint32_t>>& info) {
       return std::string(std::get<0>(info.param).name) + "V" +
              std::to_string(std::get<1>(info.param));
@@ -302,9 +302,10 @@ INSTANTIATE_TEST_SUITE_P(
             Bomb{
                 "TooManySteps", kInvalidPatch,
                 [](PatchIndex* index) { index->entries.push_back(ProgramChange(kMaxSteps + 1)); }}),
-        ::testing::Values(3u)),
+        ::testing::Values(3u, 4u)),
     [](const ::testing::TestParamInfo<std::tuple<Bomb, uint32_t>>& info) {
-      return std::string(std::get<0>(info.param).name);
+      return std::string(std::get<0>(info.param).name) + "V" +
+             std::to_string(std::get<1>(info.param));
     });
 
 }  // namespace

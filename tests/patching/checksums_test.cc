@@ -65,7 +65,7 @@ TEST_F(ChecksumTest, ReportNamesPathSizeAndChecksumOfTheCurrentFile) {
   Put("data/abc.bin", "abc");
   g_CurrentPatchedFile = "data\\abc.bin";
   ReportPatchedFileDetails();
-  std::string path = root_ + "\\data\\abc.bin";
+  std::string path = root_ + "/data/abc.bin";
   EXPECT_EQ(window_.texts(), (std::vector<std::string>{path, "File Size: 3",
                                                        std::string("File CheckSum: ") + kAbcMd5}));
   for (const auto& line : window_.lines()) EXPECT_EQ(line.colour, kRed);
@@ -73,7 +73,7 @@ TEST_F(ChecksumTest, ReportNamesPathSizeAndChecksumOfTheCurrentFile) {
   g_session.DebugMode = true;
   g_CurrentPatchedFile = "gone.bin";
   ReportPatchedFileDetails();
-  EXPECT_TRUE(window_.HasLine("Unable to determine checksum for file: " + root_ + "\\gone.bin"));
+  EXPECT_TRUE(window_.HasLine("Unable to determine checksum for file: " + root_ + "/gone.bin"));
   EXPECT_FALSE(window_.HasLine("File Size: 0"));
 }
 

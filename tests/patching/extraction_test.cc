@@ -117,7 +117,7 @@ TEST_P(RefusedArchiveTest, NothingIsExtractedInEitherVector) {
     EXPECT_FALSE(Exists("temp/harmless.txt")) << c.label;
     EXPECT_FALSE(Exists("unpacked")) << c.label;
   }
-  EXPECT_TRUE(window_.HasLine("Unable to read zip file: temp\\evil.zip", kRed));
+  EXPECT_TRUE(window_.HasLine("Unable to read zip file: temp/evil.zip", kRed));
   EXPECT_TRUE(window_.HasLine("UnzipArchive: refused member: " + c.offending, kRed)) << c.label;
 }
 
@@ -243,7 +243,7 @@ TEST_F(ExtractionTest, LinkThatTheDirectoryHidesIsRefusedFromTheStagingFolder) {
   EXPECT_EQ(UnzipArchive(OptionalContentUnzipVector("temp\\pack.zip", root_ + "\\")),
             kUnzipArchiveRefused);
 
-  EXPECT_TRUE(window_.HasLine("Unable to read zip file: temp\\pack.zip", kRed));
+  EXPECT_TRUE(window_.HasLine("Unable to read zip file: temp/pack.zip", kRed));
   EXPECT_TRUE(window_.HasLine("UnzipArchive: refused member: override/hak", kRed));
   EXPECT_TRUE(g_ExtractedFiles.empty());
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root_ + "/override")));

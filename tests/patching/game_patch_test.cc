@@ -340,8 +340,7 @@ TEST_F(GamePatchTest, AnArchiveUnzipCannotReadEndsTheStepWithItsCode) {
 
   bool more = false;
   EXPECT_FALSE(Step(false, &more));
-  const std::string path = "temp\\" + archive;
-  EXPECT_TRUE(window_.HasLine(GetMessageText(2098) + path, kRed));
+  EXPECT_TRUE(window_.HasLine(GetMessageText(2098) + "temp/" + archive, kRed));
   EXPECT_TRUE(window_.HasLine(GetMessageText(2108), kRed));
   EXPECT_TRUE(window_.HasLine(GetMessageText(2057), kRed));
   std::string code;

@@ -175,7 +175,7 @@ TEST_F(PatchEngineTest, ReportedEngineErrorsStopTheEngineAndKeepThePatchFile) {
       // The wrong-contents error names the file being patched.
       {"6 1\n7 data\\x.bif\n3 Error ept36: contents\n8\n",
        3,
-       {Msg(2061, "data\\x.bif"), Msg(2048), root_ + "\\data\\x.bif", Msg(2142, "13"),
+       {Msg(2061, "data\\x.bif"), Msg(2048), root_ + "/data/x.bif", Msg(2142, "13"),
         Msg(2143, md5)}},
       {"13 header\n", 13, {Msg(2021, "header"), Msg(2144)}},
       {"14 body\n", 14, {Msg(2021, "body"), Msg(2144)}},

@@ -64,7 +64,7 @@ TEST_F(IniUpdateTest, FilesOutsideTheDocumentsFolderAreSkipped) {
   EXPECT_FALSE(std::filesystem::exists(scratch_ + "/absolute.ini"));
   EXPECT_EQ(Value("kept.ini", "S", "K"), "2");
   EXPECT_TRUE(window_.HasLine(
-      "ApplyIniUpdates: skipped a file outside the documents folder: ..\\escape.ini", kRed));
+      "ApplyIniUpdates: skipped a file outside the documents folder: ../escape.ini", kRed));
   EXPECT_FALSE(Exists("temp/iniupdate.txt"));
 }
 

@@ -182,7 +182,7 @@ TEST_F(PostUnzipTest, TwoDaArchiveThatCannotBeKeptStaysInTemp) {
 
   // Four attempts, then three more: six waits of 500 ms in all.
   EXPECT_EQ(sleeps_.waits, std::vector<uint32_t>(6, 500));
-  EXPECT_TRUE(window_.HasLine("Could not copy the file: " + root_ + "\\temp\\2dasource.zip", kRed));
+  EXPECT_TRUE(window_.HasLine("Could not copy the file: " + root_ + "/temp/2dasource.zip", kRed));
   EXPECT_TRUE(Exists("temp/2dasource.zip"));
 }
 

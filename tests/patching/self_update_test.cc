@@ -216,7 +216,7 @@ TEST_F(SelfUpdateTest, AbortAtEachCheck) {
     const char* line;
   } cases[] = {
       {"", {1, 0, 1, 0}, "HttpGetLatestAutopatcherInfo failed with Abort flag set."},
-      {"Decompressing file: utils\\vxm2stub.exe",
+      {"Decompressing file: utils/vxm2stub.exe",
        {1, 0, 1, 0},
        "Post stub patching abort.Pre autopatcher patching abort."},
       {"Failed to uncompress file: ", {1, 0, 0, 0}, "Post autopatcher patching abort."},
@@ -230,7 +230,7 @@ TEST_F(SelfUpdateTest, AbortAtEachCheck) {
     env_.SetEnv("VXUPDATE_VERSION_PORT", before ? std::to_string(testing::UnusedUdpPort())
                                                 : std::to_string(server_.udp_port()));
     g_session.AbortRequested = before;
-    const std::string engine = "Decompressing file: " + g_install.InstallFolder + "Patchw32.dll";
+    const std::string engine = "Decompressing file: " + root_ + "/Patchw32.dll";
     testing::CancellingWindow window(before                                          ? "\x01"
                                      : std::string_view(c.trigger) == "Patchw32.dll" ? engine
                                                                                      : c.trigger);

@@ -1,5 +1,5 @@
-// The POSIX datagram and name services, and how socket errors become the
-// Windows Sockets numbers that the updater logs.
+// The POSIX datagram service, and how socket errors become the Windows
+// Sockets numbers that the updater logs (names: net_address_test.cc).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -37,24 +37,6 @@ TEST(NetSocketTest, ErrnoValuesBecomeWindowsSocketsNumbers) {
       {ENOSYS, 20000 + ENOSYS},
   };
   for (const auto& c : cases) EXPECT_EQ(posix::WsaErrorFromErrno(c.error), c.wsa) << c.error;
-}
-
-TEST(NetSocketTest, AddressTextsFollowTheClassicRules) {
-  EXPECT_EQ(AddressFromText("127.0.0.1"), 0x7F000001u);
-  EXPECT_EQ(AddressFromText("10.0.0.5"), 0x0A000005u);
-  EXPECT_EQ(AddressFromText("127.1"), 0x7F000001u);
-  EXPECT_EQ(AddressFromText(""), kNoAddress);
-  EXPECT_EQ(AddressFromText("127.0.0.1:18080"), kNoAddress);
-  EXPECT_EQ(AddressFromText("patch.example"), kNoAddress);
-  EXPECT_EQ(AddressToText(0), "0.0.0.0");
-  EXPECT_EQ(AddressToText(0xC0A80105), "192.168.1.5");
-  Ipv4 address = 0;
-  EXPECT_TRUE(Net().ResolveName("127.0.0.1", &address));
-  EXPECT_EQ(address, 0x7F000001u);
-  EXPECT_FALSE(Net().ResolveName("", &address));
-  std::string name;
-  EXPECT_TRUE(Net().HostName(&name));
-  EXPECT_FALSE(name.empty());
 }
 
 TEST(NetSocketTest, DatagramsGoOutAndComeBackWithTheirSender) {

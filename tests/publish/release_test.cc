@@ -1,6 +1,7 @@
 #include "tools/publish/release.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "metadata/info_text.h"
 #include "patching/checksums.h"
@@ -153,7 +154,7 @@ TEST_F(ReleaseTest, PatchFilesBesideTheEnginePatch) {
   EXPECT_EQ(Members(root_out_ + "/vxm2_pcx1_english_from1121295_to1131409.zip").size(), 1u);
 }
 
-TEST_F(ReleaseTest, ProblemsFoundWhileBuilding) {
+TEST_F(ReleaseTest, ProblemsFoundInTheNamedFiles) {
   WriteFile(pub_ + "/extra/shortcut.txt.bak", "x");
   WriteFile(pub_ + "/extra/old.rtp", "x");
   WriteFile(pub_ + "/extra/a/readme.txt", "x");
@@ -165,11 +166,11 @@ TEST_F(ReleaseTest, ProblemsFoundWhileBuilding) {
     std::string problem;
   } cases[] = {
       {ThreeVersions("version = \"1.12.1296\"\n"),
-       "release.toml:14: game[1].version[2].version: \"1.12.1296\", but the tree's vxm2main.exe "
+       "release.toml:16: game[1].version[2].version: \"1.12.1296\", but the tree's vxm2main.exe "
        "says 1.12.1295"},
       {"sites = [\"http://a/\"]\n" + UpdaterSection() +
            GameSection({"trees/1.12.1295", "trees/1.10.1115"}),
-       "release.toml:14: game[1].version[2]: 1.10.1115 is not newer than 1.12.1295"},
+       "release.toml:15: game[1].version[2].tree: 1.10.1115 is not newer than 1.12.1295"},
       {"sites = [\"http://a/\"]\n" + UpdaterSection() +
            "[[game]]\nedition = \"pc\"\nlanguage = \"english\"\n[[game.version]]\ntree = "
            "\"trees/1.10.1115\"\n",
@@ -204,6 +205,57 @@ TEST_F(ReleaseTest, ProblemsFoundWhileBuilding) {
   for (const auto& entry : fs::directory_iterator(scratch_)) {
     EXPECT_EQ(entry.path().filename().string().find(".root."), std::string::npos) << entry.path();
   }
+}
+
+// Everything the files can tell is found before any patch is built, and told
+// at once: each problem at the line of its field, in line order.
+TEST_F(ReleaseTest, EveryProblemAtOnceBeforeAnyPatchIsBuilt) {
+  WriteFile(pub_ + "/signing.key", std::string(128, 'a') + "\n");
+  ASSERT_EQ(chmod((pub_ + "/signing.key").c_str(), 0644), 0);
+  const std::string text =
+      "sites = [\"http://a/\"]\n"        // 1
+      "signing_key = \"signing.key\"\n"  // 2
+      "[updater]\n"                      // 3
+      "program = \"bin/vxupdate\"\n"     // 4
+      "version = \"1.02\"\n"             // 5
+      "stub = \"bin/vxm2stub\"\n"        // 6
+      "engine = \"bin/Patchw32.dll\"\n"  // 7
+      "[[updater.config]]\n"             // 8
+      "language = \"english\"\n"         // 9
+      "file = \"config.txt\"\n"          // 10
+      "version = \"1.3\"\n"              // 11
+      "[[game]]\n"                       // 12
+      "edition = \"pcx2\"\n"             // 13
+      "language = \"english\"\n"         // 14
+      "colour = \"red\"\n"               // 15
+      "[[game.version]]\n"               // 16
+      "tree = \"trees/1.10.1115\"\n"     // 17
+      "[[game.version]]\n"               // 18
+      "tree = \"trees/1.12.1295\"\n";    // 19
+  publish::ReleaseDescription description;
+  publish::ReleaseFacts facts;
+  std::string error;
+  EXPECT_FALSE(publish::PrepareRelease(WriteDescription(text), &description, &facts, &error));
+  const std::string file = pub_ + "/release.toml:";
+  EXPECT_EQ(error,
+            file +
+                "2: signing_key: others than its owner may use this secret key file (chmod 600 "
+                "it)\n" +
+                file +
+                "5: updater.version: \"1.02\", but vxupdate carries version 1.01 (the updater "
+                "would update itself for ever)\n" +
+                file + "11: updater.config[1].version: \"1.3\", but config.txt says 1.2\n" + file +
+                "15: game[1].colour: unknown field\n" + file +
+                "17: game[1].version[1].tree: the files make it a pcx1 installation, not pcx2\n" +
+                file +
+                "19: game[1].version[2].tree: the files make it a pcx1 installation, not pcx2\n");
+  // The library's own entry checks the files before it builds anything.
+  publish::ReleaseOptions options;
+  options.log = [this](std::string_view line) { log_.emplace_back(line); };
+  EXPECT_FALSE(publish::BuildRelease(description, root_out_, options, &error));
+  EXPECT_NE(error.find("5: updater.version: "), std::string::npos) << error;
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(fs::exists(root_out_));
 }
 
 TEST_F(ReleaseTest, AFailedReleaseLeavesThePreviousRoot) {

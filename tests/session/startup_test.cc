@@ -127,7 +127,7 @@ TEST_F(StartupTest, AnUnwritableGameFolderIsReported) {
       window_.HasLine("Unable to write to the game directory. You must be an "
                       "administrator in order to update the game.",
                       kRed));
-  EXPECT_TRUE(window_.HasLine(root_ + "\\tempupdate", kRed));
+  EXPECT_TRUE(window_.HasLine(root_ + "/tempupdate", kRed));
   EXPECT_EQ(CurrentSessionControls(), SessionControlsState::kFinished);
 }
 

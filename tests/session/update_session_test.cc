@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "network/server_contact.h"
 #include "network/signed_files.h"
 #include "platform/registry.h"
 #include "records/installation_context.h"
@@ -146,6 +147,42 @@ TEST_F(UpdateSessionTest, AStepThatFailsAfterACancelEndsAsAborted) {
   EXPECT_EQ(CurrentSessionStatus().result, SessionResult::kAborted);
   EXPECT_EQ(CurrentSessionControls(), SessionControlsState::kIdle);
   EXPECT_FALSE(steps_.Called("content"));
+}
+
+// A launcher must tell "off-line" (no patch server reached at all) from a
+// step that failed after a server answered.
+TEST_F(UpdateSessionTest, AFailedStepCountsAsNotConnectedOnlyWhenNoServerAnswered) {
+  const struct {
+    const char* name;
+    bool in_self_update;  // else in the patch step
+    int tried, answered;
+    SessionResult result;
+  } kCases[] = {
+      {"SelfUpdateReachedNoServer", true, 2, 0, SessionResult::kNotConnected},
+      {"SelfUpdateAfterAnAnswer", true, 2, 1, SessionResult::kStepFailed},
+      {"PatchReachedNoServer", false, 3, 0, SessionResult::kNotConnected},
+      {"PatchAfterAnAnswer", false, 3, 1, SessionResult::kStepFailed},
+      {"PatchTriedNoServer", false, 0, 0, SessionResult::kStepFailed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto contact = [&c] {
+      for (int i = 0; i < c.tried; ++i) NoteServerTried();
+      for (int i = 0; i < c.answered; ++i) NoteServerAnswered();
+    };
+    steps_.self_update = !c.in_self_update;
+    steps_.during_self_update = c.in_self_update ? std::function<void()>(contact) : nullptr;
+    steps_.during_patch = c.in_self_update ? nullptr : std::function<void()>(contact);
+    steps_.patches = {{false, false}};
+    auto said = [this] {
+      auto texts = window_.texts();
+      return std::count(texts.begin(), texts.end(), "No patch server could be reached.");
+    };
+    const auto before = said();
+    EXPECT_EQ(UpdateSessionThread(window_), 0);
+    EXPECT_EQ(CurrentSessionStatus().result, c.result);
+    EXPECT_EQ(said() - before, c.result == SessionResult::kNotConnected ? 1 : 0);
+  }
 }
 
 TEST_F(UpdateSessionTest, APatchChainRunsEveryStepWithTheVersionReadAgain) {

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "platform/shell.h"
+#include "records/session_flags.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/updater_test.h"
 #include "tests/ui/typed_lines.h"
 #include "ui/console/console_options.h"
+#include "ui/console/console_settings.h"
 #include "ui/front_end.h"
 
 namespace vx {
@@ -113,10 +115,47 @@ TEST_F(ConsoleWindowTest, MessageBoxesWithoutATerminalTakeTheSettingOrTheFirstBu
   EXPECT_EQ(
       window.ShowMessageBox("Continue?", "", MessageBoxButtons::kYesNo, MessageBoxIcon::kQuestion),
       MessageBoxResult::kNo);
-  // An answer that the box does not offer gives its first button.
+  // An answer that the box does not offer gives its first button, and a
+  // debug line says which.
   EXPECT_EQ(window.ShowMessageBox("Note", "", MessageBoxButtons::kOk, MessageBoxIcon::kNone),
             MessageBoxResult::kOk);
   EXPECT_EQ(Contents(out_), "[Low disk space warning] Continue?\nContinue?\nNote\n");
+  platform::ScopedService<UpdaterWindow> shown(MainWindowSlot(), &window);
+  g_session.DebugMode = true;
+  env_.SetEnv("VXUPDATE_ANSWER", "cancel");
+  EXPECT_EQ(
+      window.ShowMessageBox("Go on?", "", MessageBoxButtons::kYesNo, MessageBoxIcon::kQuestion),
+      MessageBoxResult::kYes);
+  EXPECT_NE(Contents(out_).find(
+                "The answer \"cancel\" is not a button of this box; taken: yes\nGo on?\n"),
+            std::string::npos);
+}
+
+// The settings that are also options refuse the values the options refuse,
+// naming the variable; empty ones count as unset.
+TEST_F(ConsoleWindowTest, SettingsWithValuesTheConsoleDoesNotKnowAreRefused) {
+  const struct {
+    const char* variable;
+    const char* value;
+    bool ok;
+  } kCases[] = {
+      {"VXUPDATE_EVENTS", "json", true},     {"VXUPDATE_EVENTS", "JSON", false},
+      {"VXUPDATE_EVENTS", "", true},         {"VXUPDATE_OFFER", "web,never", true},
+      {"VXUPDATE_OFFER", "maybe", false},    {"VXUPDATE_ANSWER", "Retry", true},
+      {"VXUPDATE_ANSWER", "perhaps", false}, {"VXUPDATE_SHIFT", "1", true},
+      {"VXUPDATE_SHIFT", "yes", false},      {"VXUPDATE_CTRL", "2", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+    env_.SetEnv(c.variable, c.value);
+    std::string error;
+    EXPECT_EQ(ui::CheckConsoleSettings(&error), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error.find(std::string(c.variable) + " takes "), 0u) << error;
+      EXPECT_NE(error.find(std::string("not \"") + c.value + "\""), std::string::npos) << error;
+    }
+    env_.UnsetEnv(c.variable);
+  }
 }
 
 TEST_F(ConsoleWindowTest, MessageBoxesOnATerminalAskUntilTheyGetAnAnswer) {
@@ -321,13 +360,152 @@ TEST(ConsoleOptionsTest, OptionsAreTakenOutAndTheWordsLeftInOrder) {
   }
 }
 
-TEST(FrontEndTest, ConsoleWithoutDisplayOrWhenAskedFor) {
+// Displays that open or not, as a table says; every probe is noted.
+class FakeDisplays : public ui::DisplayProbe {
+ public:
+  bool x11 = false, wayland = false, wayland_plugin = true;
+  std::vector<std::string> probed;
+  bool OpensX11(std::string_view display) override {
+    probed.push_back("x11 " + std::string(display));
+    return x11;
+  }
+  bool OpensWayland(std::string_view path) override {
+    probed.push_back("wayland " + std::string(path));
+    return wayland;
+  }
+  bool HasQtPlatform(std::string_view name) override { return name != "wayland" || wayland_plugin; }
+};
+
+TEST(FrontEndTest, TheWindowOnlyOnADisplayThatOpens) {
   using ui::FrontEnd;
-  EXPECT_EQ(ui::ChooseFrontEnd("", false, true), FrontEnd::kConsole);
-  EXPECT_EQ(ui::ChooseFrontEnd("", true, true), FrontEnd::kWindow);
-  EXPECT_EQ(ui::ChooseFrontEnd("console", true, true), FrontEnd::kConsole);
-  EXPECT_EQ(ui::ChooseFrontEnd("window", false, true), FrontEnd::kWindow);
-  EXPECT_EQ(ui::ChooseFrontEnd("window", true, false), FrontEnd::kConsole);
+  const auto none = std::nullopt;
+  const struct {
+    const char* name;
+    const char* requested;
+    ui::DisplayEnvironment environment;
+    bool x11, wayland, wayland_plugin;
+    FrontEnd front_end;
+    const char* qt_platform;
+    const char* reason;  // a part of it; "" for none
+  } kCases[] = {
+      {"NoDisplay", "", {none, none, none, none}, true, true, true, FrontEnd::kConsole, "", ""},
+      {"X11", "", {":0", none, none, none}, true, false, true, FrontEnd::kWindow, "xcb", ""},
+      {"AskedForConsole",
+       "console",
+       {":0", none, none, none},
+       true,
+       false,
+       true,
+       FrontEnd::kConsole,
+       "",
+       ""},
+      {"StaleDisplay",
+       "",
+       {":987", none, none, none},
+       false,
+       false,
+       true,
+       FrontEnd::kConsole,
+       "",
+       "the X display \":987\" cannot be opened"},
+      {"WaylandWithoutServer",
+       "",
+       {none, "wayland-7", "/run/user/5", none},
+       false,
+       false,
+       true,
+       FrontEnd::kConsole,
+       "",
+       "the Wayland display \"wayland-7\" cannot be opened"},
+      {"WaylandWithoutRuntimeFolder",
+       "",
+       {none, "wayland-7", none, none},
+       false,
+       true,
+       true,
+       FrontEnd::kConsole,
+       "",
+       "XDG_RUNTIME_DIR is not set"},
+      {"WaylandBeforeX",
+       "",
+       {":0", "wayland-0", "/run/user/5", none},
+       true,
+       true,
+       true,
+       FrontEnd::kWindow,
+       "wayland",
+       ""},
+      {"XWhenQtLacksWayland",
+       "",
+       {":0", "wayland-0", "/run/user/5", none},
+       true,
+       true,
+       false,
+       FrontEnd::kWindow,
+       "xcb",
+       ""},
+      {"WindowWithoutDisplay",
+       "window",
+       {none, none, none, none},
+       true,
+       true,
+       true,
+       FrontEnd::kConsole,
+       "",
+       "VXUPDATE_FRONTEND=window, but no display is named"},
+      {"WindowOffscreen",
+       "window",
+       {none, none, none, "offscreen"},
+       false,
+       false,
+       true,
+       FrontEnd::kWindow,
+       "",
+       ""},
+      {"QtPlatformListFallsBack",
+       "",
+       {":0", "wayland-0", "/run/user/5", "wayland;xcb"},
+       true,
+       false,
+       true,
+       FrontEnd::kWindow,
+       "",
+       ""},
+      {"QtPlatformThatCannotOpen",
+       "",
+       {":5", none, none, "xcb"},
+       false,
+       false,
+       true,
+       FrontEnd::kConsole,
+       "",
+       "the X display \":5\" cannot be opened"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeDisplays displays;
+    displays.x11 = c.x11;
+    displays.wayland = c.wayland;
+    displays.wayland_plugin = c.wayland_plugin;
+    ui::FrontEndChoice choice = ui::ChooseFrontEnd(c.requested, c.environment, &displays);
+    EXPECT_EQ(choice.front_end, c.front_end);
+    EXPECT_EQ(choice.qt_platform, c.qt_platform);
+    if (*c.reason) {
+      EXPECT_NE(choice.reason.find(c.reason), std::string::npos) << choice.reason;
+    } else {
+      EXPECT_EQ(choice.reason, "");
+    }
+    EXPECT_EQ(choice.error, "");
+  }
+  FakeDisplays displays;
+  displays.wayland = true;
+  ui::ChooseFrontEnd("", {none, "wayland-1", "/run/user/5", none}, &displays);
+  EXPECT_EQ(displays.probed, std::vector<std::string>{"wayland /run/user/5/wayland-1"});
+  // Built without a window, or asked for something nobody knows.
+  EXPECT_EQ(ui::ChooseFrontEnd("window", {":0", none, none, none}, nullptr).front_end,
+            FrontEnd::kConsole);
+  EXPECT_EQ(ui::ChooseFrontEnd("windw", {":0", none, none, none}, &displays).error,
+            "VXUPDATE_FRONTEND takes console or window, not \"windw\"");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // serve" on loopback, with the real stub and patch engine.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -400,6 +401,96 @@ TEST_F(UpdaterEndToEndTest, ASecondCloseRequestClosesAtOnce) {
   EXPECT_EQ(run->Wait(), 2);
   EXPECT_LT(std::chrono::steady_clock::now() - start, testing::Guard(3000ms));
   EXPECT_TRUE(Of(Events(*run), "session_end").empty());
+}
+
+// A launcher tells "off-line" from "failed": with no patch server reachable
+// at all the run ends as not connected (3); a server that answers but fails
+// the step gives 4.
+TEST_F(UpdaterEndToEndTest, NoServerReachedIsNotConnectedAndAFailingServerAFailedStep) {
+  Install(0);
+  const std::string served = host_, served_udp = udp_port_;
+  {
+    // A port the system hands out and that is free again at once.
+    int nobody = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(nobody, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(nobody, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    close(nobody);
+    host_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    udp_port_ = std::to_string(ntohs(address.sin_port));
+  }
+  auto offline = Start({"--update", "--json"});
+  EXPECT_EQ(offline->Wait(), 3) << offline->Errors();
+  std::vector<json> ends = Of(Events(*offline), "session_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["result"], "not_connected");
+
+  // The server answers, but has nothing published.
+  host_ = served;
+  udp_port_ = served_udp;
+  auto failed = Start({"--update", "--json"});
+  EXPECT_EQ(failed->Wait(), 4) << failed->Errors();
+  ends = Of(Events(*failed), "session_end");
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0]["result"], "step_failed");
+}
+
+// The README's publishing example as written, tried on this machine as the
+// README says (every sites line naming the serving address): keygen, release
+// and serve by the real commands, and one session of the real updater.
+TEST_F(UpdaterEndToEndTest, TheReadmesPublishingExampleOnLoopback) {
+  const std::string readme = testing::ReadFile(std::string(VX_SOURCE_DIR) + "/README.md");
+  const size_t section = readme.find("### The description");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = readme.find("```toml\n", section);
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = readme.find("```\n", start + 8);
+  std::string toml = readme.substr(start + 8, end - start - 8);
+  toml = std::regex_replace(toml, std::regex(R"(^sites = \[.*$)", std::regex::multiline),
+                            "sites = [\"http://" + host_ + "/\"]");
+  testing::WriteFile(pub_ + "/release.toml", toml);
+
+  // The files it names.
+  MakeTree("1.12", "1295");
+  testing::WriteFile(pub_ + "/bin/vxupdate", testing::ReadFile(VXUPDATE_EXE));  // 1.01
+  testing::WriteFile(pub_ + "/bin/vxm2stub", testing::Program({1, 0, 3, 0}));
+  testing::WriteFile(pub_ + "/bin/Patchw32.dll", testing::ReadFile(VX_ENGINE_LIB));
+  testing::WriteFile(pub_ + "/config/updaterconfig.txt", "Version=1.2\n[Text]\n");
+  testing::WriteFile(pub_ + "/extra/readme.txt", "new in 1.12\n");
+  testing::WriteFile(pub_ + "/extra/shortcut.txt",
+                     "[Shortcut]\nFolderType=CSIDL_PROGRAMS\nSubFolder=Vexmoor 2\n"
+                     "LinkTo=vxm2Launcher.exe\nShortcutName=Vexmoor 2\n");
+  testing::WriteFile(pub_ + "/extra/iniupdate.txt",
+                     "vxm.ini, Display Options, Resolution, 1024,768\n");
+  testing::WriteFile(pub_ + "/extra/2da/classes.2da", "2DA V2.0\n");
+  testing::WriteFile(pub_ + "/extra/patch.txt", "Vexmoor 2 1.12\n");
+  testing::WriteFile(pub_ + "/talk/english/dialog.tlk", "TLK V3.0" + std::string(4, '\0'));
+
+  auto command = [&](const std::vector<std::string>& argv) {
+    testing::ProgramRun run(VXPUBLISH_EXE, argv, {}, pub_, scratch_ + "/" + argv[1]);
+    EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  };
+  command({"vxpublish", "keygen", "signing.key"});
+  command({"vxpublish", "release", "release.toml", server_root_});
+  publisher_key_ = testing::ReadFile(pub_ + "/signing.key.pub");
+  publisher_key_.erase(publisher_key_.find_last_not_of("\n") + 1);
+
+  Install(0);
+  auto run = Start({"--update", "--json"});
+  ASSERT_EQ(run->Wait(), 0) << run->Errors();
+  std::vector<json> events = Events(*run);
+  EXPECT_EQ(Logged(events, "Your game has been successfully patched."), 1);
+  EXPECT_EQ(Logged(events, "Your game version is: 1.12.1295 English"), 1);
+  for (const auto& [name, contents] : testing::TreeContents(pub_ + "/trees/1.12.1295")) {
+    EXPECT_EQ(testing::ReadFile(root_ + "/" + name), contents) << name;
+  }
+  EXPECT_EQ(testing::ReadFile(root_ + "/readme.txt"), "new in 1.12\n");
+  EXPECT_EQ(testing::ReadFile(root_ + "/utils/vxm2stub.exe"), testing::Program({1, 0, 3, 0}));
+  EXPECT_EQ(testing::ReadFile(root_ + "/utils/updaterconfig.txt"), "Version=1.2\n[Text]\n");
+  EXPECT_EQ(Of(events, "session_end")[0]["result"], "complete");
 }
 
 TEST_F(UpdaterEndToEndTest, ExitCodesOfRunsThatCannotUpdate) {

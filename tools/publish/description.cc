@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -112,6 +113,7 @@ class Fields {
   void Done();
 
   Checker& checker() { return checker_; }
+  const toml::table& table() const { return table_; }
 
  private:
   Checker& checker_;
@@ -122,10 +124,11 @@ class Fields {
 
 class Checker {
  public:
-  Checker(std::string name, fs::path base) : name_(std::move(name)), base_(std::move(base)) {}
+  Checker(std::string name, fs::path base, Problems& problems)
+      : name_(std::move(name)), base_(std::move(base)), problems_(problems) {}
 
   void Fail(int line, const std::string& field, const std::string& what) {
-    if (errors_.size() < kMaxErrors) errors_.push_back(OneLine(Where(line, field) + ": " + what));
+    problems_.Add(line, Where(line, field) + ": " + what);
   }
   void Fail(const toml::node& node, const std::string& field, const std::string& what) {
     Fail(static_cast<int>(node.source().begin.line), field, what);
@@ -133,25 +136,29 @@ class Checker {
   std::string Where(int line, const std::string& field) const {
     return name_ + ":" + std::to_string(line) + ": " + field;
   }
-  Origin OriginOf(Fields& fields) const { return {Where(fields.line(), fields.path())}; }
+  Origin OriginOf(Fields& fields) const;
 
   std::string Resolve(const std::string& path) const {
     return (base_ / path).lexically_normal().string();
   }
 
-  bool ok() const { return errors_.empty(); }
-  std::string Errors() const {
-    std::string text;
-    for (const auto& e : errors_) text += e + "\n";
-    if (errors_.size() == kMaxErrors) text += name_ + ": further problems not shown\n";
-    return text;
-  }
-
  private:
   std::string name_;
   fs::path base_;
-  std::vector<std::string> errors_;
+  Problems& problems_;
 };
+
+Origin Checker::OriginOf(Fields& fields) const {
+  Origin origin;
+  origin.text = Where(fields.line(), fields.path());
+  origin.file = name_;
+  origin.field = fields.path();
+  origin.line = fields.line();
+  for (auto&& [key, node] : fields.table()) {
+    origin.key_lines[std::string(key.str())] = static_cast<int>(node.source().begin.line);
+  }
+  return origin;
+}
 
 std::optional<std::string> Fields::String(std::string_view key, bool required) {
   const toml::node* node = Node(key);
@@ -433,32 +440,35 @@ void ReadLookup(Checker& checker, const toml::table& table, ReleaseDescription* 
     std::string release = *node.value<std::string>();
     problem = VersionProblem(release);
     if (!problem.empty()) checker.Fail(node, field, problem);
-    description->lookup.push_back(
-        {{checker.Where(static_cast<int>(node.source().begin.line), field)}, files, release});
+    Origin origin;
+    origin.line = static_cast<int>(node.source().begin.line);
+    origin.text = checker.Where(origin.line, field);
+    description->lookup.push_back({std::move(origin), files, release});
   }
 }
 
 }  // namespace
 
-bool ParseReleaseDescription(const std::string& text, const std::string& name,
-                             const std::string& base_folder, ReleaseDescription* description,
-                             std::string* error) {
+bool ReadReleaseDescriptionText(const std::string& text, const std::string& name,
+                                const std::string& base_folder, ReleaseDescription* description,
+                                Problems* problems) {
+  *description = ReleaseDescription{};
   toml::table root;
   try {
     root = toml::parse(text, name);
   } catch (const toml::parse_error& e) {
-    *error =
-        OneLine(name + ":" + std::to_string(e.source().begin.line) + ":" +
-                std::to_string(e.source().begin.column) + ": " + std::string(e.description())) +
-        "\n";
+    const int line = static_cast<int>(e.source().begin.line);
+    problems->Add(line, OneLine(name + ":" + std::to_string(line) + ":" +
+                                std::to_string(e.source().begin.column) + ": " +
+                                std::string(e.description())));
     return false;
   } catch (const std::exception& e) {
-    *error = OneLine(name + ": " + e.what()) + "\n";
+    problems->Add(0, OneLine(name + ": " + e.what()));
     return false;
   }
-  *description = ReleaseDescription{};
-  Checker checker(name, base_folder);
+  Checker checker(name, base_folder, *problems);
   Fields fields(checker, root, "");
+  description->origin = checker.OriginOf(fields);
   description->sites = Sites(fields);
   if (const toml::table* updater = fields.Table("updater", true)) {
     ReadUpdater(checker, *updater, &description->updater);
@@ -523,25 +533,78 @@ bool ParseReleaseDescription(const std::string& text, const std::string& name,
     p.Done();
   }
   fields.Done();
-  if (!checker.ok()) {
-    *error = checker.Errors();
+  return true;
+}
+
+bool ParseReleaseDescription(const std::string& text, const std::string& name,
+                             const std::string& base_folder, ReleaseDescription* description,
+                             std::string* error) {
+  Problems problems;
+  if (!ReadReleaseDescriptionText(text, name, base_folder, description, &problems) ||
+      !problems.empty()) {
+    *error = problems.Text();
     return false;
   }
   return true;
 }
 
-bool LoadReleaseDescription(const std::string& path, ReleaseDescription* description,
-                            std::string* error) {
+bool ReadReleaseDescription(const std::string& path, ReleaseDescription* description,
+                            Problems* problems) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = path + ": cannot be read\n";
+    *description = ReleaseDescription{};
+    problems->Add(0, path + ": cannot be read");
     return false;
   }
   std::stringstream text;
   text << in.rdbuf();
   std::error_code ec;
   fs::path base = fs::absolute(fs::path(path), ec).parent_path();
-  return ParseReleaseDescription(text.str(), path, base.string(), description, error);
+  return ReadReleaseDescriptionText(text.str(), path, base.string(), description, problems);
+}
+
+bool LoadReleaseDescription(const std::string& path, ReleaseDescription* description,
+                            std::string* error) {
+  Problems problems;
+  if (!ReadReleaseDescription(path, description, &problems) || !problems.empty()) {
+    *error = problems.Text();
+    return false;
+  }
+  return true;
+}
+
+int Origin::LineOf(std::string_view key) const {
+  auto it = key_lines.find(key);
+  return it == key_lines.end() ? line : it->second;
+}
+
+std::string Origin::At(std::string_view key) const {
+  std::string name = key.empty()     ? field
+                     : field.empty() ? std::string(key)
+                                     : field + "." + std::string(key);
+  return file + ":" + std::to_string(LineOf(key)) + ": " + name;
+}
+
+void Problems::Add(int line, std::string text) {
+  problems_.emplace_back(line, OneLine(std::move(text)));
+}
+
+void Problems::Add(const Origin& origin, std::string_view key, std::string_view what) {
+  Add(origin.LineOf(key), origin.At(key) + ": " + std::string(what));
+}
+
+void Problems::Merge(const Problems& other) {
+  problems_.insert(problems_.end(), other.problems_.begin(), other.problems_.end());
+}
+
+std::string Problems::Text() const {
+  std::vector<std::pair<int, std::string>> sorted = problems_;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (size_t i = 0; i < sorted.size() && i < kMaxErrors; ++i) text += sorted[i].second + "\n";
+  if (sorted.size() > kMaxErrors) text += "further problems not shown\n";
+  return text;
 }
 
 }  // namespace vx::publish

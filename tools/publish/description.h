@@ -7,14 +7,48 @@
 // folders exist. Each problem is reported as "<file>:<line>: <field>: <what>".
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vx::publish {
 
-// Where a record of the description was written: "<file>:<line>: <field>".
+// Where a record (a table) of the description was written.
 struct Origin {
-  std::string text;
+  std::string text;   // "<file>:<line>: <field>", the line of the table's header
+  std::string file;   // "<file>"
+  std::string field;  // the table, as "game[1].version[2]"; empty for the top level
+  int line = 0;
+  std::map<std::string, int, std::less<>> key_lines;  // the line of each field given
+
+  // An origin that is no table of the description ("the root marker").
+  static Origin Named(std::string text) {
+    Origin origin;
+    origin.text = std::move(text);
+    return origin;
+  }
+  // The line of one of the table's fields; the header's when it was not given.
+  int LineOf(std::string_view key) const;
+  // "<file>:<line of the field>: <field>.<key>"
+  std::string At(std::string_view key) const;
+};
+
+// Problems found in a description and in the files it names, each
+// "<file>:<line>: <field>: <what>", reported in line order.
+class Problems {
+ public:
+  void Add(int line, std::string text);
+  // "<origin.At(key)>: <what>"; an empty key names the table itself.
+  void Add(const Origin& origin, std::string_view key, std::string_view what);
+  bool empty() const { return problems_.empty(); }
+  void Merge(const Problems& other);
+  // One a line, in line order (in the order found within a line), at most
+  // 50 and a note when more were found.
+  std::string Text() const;
+
+ private:
+  std::vector<std::pair<int, std::string>> problems_;
 };
 
 struct GameVersion {
@@ -86,6 +120,7 @@ struct ReleaseDescription {
   std::vector<LookupEntry> lookup;
   int patch_level = 19;
   std::string signing_key;  // secret key file; empty: nothing is signed
+  Origin origin;            // the top level's fields
   // What a signed release writes into its information texts: its number (0:
   // the release time in seconds since 1970) and for how many days from the
   // release time they hold.
@@ -103,5 +138,14 @@ bool LoadReleaseDescription(const std::string& path, ReleaseDescription* descrip
 bool ParseReleaseDescription(const std::string& text, const std::string& name,
                              const std::string& base_folder, ReleaseDescription* description,
                              std::string* error);
+
+// The same, with the problems kept by line. Whatever could be read is in
+// *description even when problems were found; false only when the text is
+// not TOML at all (or the file cannot be read), with nothing read.
+bool ReadReleaseDescription(const std::string& path, ReleaseDescription* description,
+                            Problems* problems);
+bool ReadReleaseDescriptionText(const std::string& text, const std::string& name,
+                                const std::string& base_folder, ReleaseDescription* description,
+                                Problems* problems);
 
 }  // namespace vx::publish

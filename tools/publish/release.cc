@@ -1,5 +1,6 @@
 #include "tools/publish/release.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -14,9 +15,11 @@
 #include "platform/files.h"
 #include "records/checksum_text.h"
 #include "records/signed_text.h"
+#include "tools/cli/progress_line.h"
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
+#include "tools/publish/release_check.h"
 #include "tools/publish/signing.h"
 #include "tools/publish/zip_writer.h"
 #include "vxpatch/builder.h"
@@ -35,8 +38,6 @@ bool ReadBytes(const std::string& path, std::string* bytes, std::string* error) 
   }
   return true;
 }
-
-std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
 
 // Where the updater looks for a package's key file, as a member path of the
 // package's archive.
@@ -99,44 +100,6 @@ bool WriteInfoText(const InfoText& info, const std::string& name, const std::str
 
 // --- the updater's own files ---------------------------------------------------
 
-// The version of a program as the updater reads it, checked against the
-// description's; empty (with *error set) when neither gives one or they differ.
-std::string ProgramVersion(const std::string& file, const std::string& given,
-                           const std::string& field, const Origin& origin, const RootOutput& out,
-                           std::string* error) {
-  std::string read;
-  GetShortFileVersion(file, &read);
-  if (!given.empty() && !read.empty() && given != read) {
-    *error = origin.text + "." + field + ": \"" + given + "\", but " + BaseName(file) +
-             " carries version " + read + " (the updater would update itself for ever)";
-    return "";
-  }
-  if (given.empty() && read.empty()) {
-    *error = origin.text + "." + field + ": missing, and " + BaseName(file) +
-             " carries no version to read";
-    return "";
-  }
-  if (read.empty()) out.Log("warning: " + BaseName(file) + " carries no version; using " + given);
-  return given.empty() ? read : given;
-}
-
-// The value of the first line holding "Version" and "=", as the updater reads it.
-std::string ConfigFileVersion(const std::string& contents) {
-  size_t start = 0;
-  while (start < contents.size()) {
-    size_t end = contents.find('\n', start);
-    std::string_view line(contents.data() + start,
-                          (end == std::string::npos ? contents.size() : end) - start);
-    if (line.find("Version") != std::string_view::npos) {
-      size_t equals = line.find('=');
-      if (equals != std::string_view::npos) return TrimInfoValue(line.substr(equals + 1));
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return "";
-}
-
 bool PublishPackage(const std::string& file, const std::string& expanded_name,
                     const std::string& server_name, FileRole role, const Origin& origin,
                     RootOutput& out, std::string* md5, std::vector<FileBinding>* bindings,
@@ -153,14 +116,10 @@ bool PublishPackage(const std::string& file, const std::string& expanded_name,
   return out.Write(server_name, packed, origin, error);
 }
 
-bool PublishUpdater(const UpdaterFiles& u, const TextSeal* seal, RootOutput& out,
-                    std::string* error) {
-  std::string version = ProgramVersion(u.program, u.version, "version", u.origin, out, error);
-  if (version.empty()) return false;
-  std::string stub_version =
-      ProgramVersion(u.stub, u.stub_version, "stub_version", u.origin, out, error);
-  if (stub_version.empty()) return false;
-
+bool PublishUpdater(const UpdaterFiles& u, const ReleaseFacts& facts, const TextSeal* seal,
+                    RootOutput& out, std::string* error) {
+  const std::string& version = facts.updater_version;
+  const std::string& stub_version = facts.stub_version;
   std::string updater_md5, stub_md5, engine_package_md5, engine_md5, engine;
   std::vector<FileBinding> bindings;
   if (!PublishPackage(u.program, "vxupdate.new", kUpdaterPackage, FileRole::kUpdater, u.origin, out,
@@ -180,26 +139,15 @@ bool PublishUpdater(const UpdaterFiles& u, const TextSeal* seal, RootOutput& out
   info.lines = {{"latestautopatcherversion", version},    {"lateststubversion", stub_version},
                 {kUpdaterPackage, updater_md5},           {StubPackageKey(), stub_md5},
                 {EnginePackageKey(), engine_package_md5}, {EngineKey(), engine_md5}};
-  for (const ConfigFile& config : u.configs) {
+  for (size_t i = 0; i < u.configs.size(); ++i) {
+    const ConfigFile& config = u.configs[i];
+    const std::string& read = facts.config_versions[i];
     std::string contents;
-    if (!ReadBytes(config.file, &contents, error)) return false;
-    std::string read = ConfigFileVersion(contents);
-    if (read.empty()) {
-      *error = config.origin.text + ".file: " + BaseName(config.file) +
-               " has no \"Version=\" line, so the updater would fetch it every time";
-      return false;
-    }
-    if (!config.version.empty() && config.version != read) {
-      *error = config.origin.text + ".version: \"" + config.version + "\", but " +
-               BaseName(config.file) + " says " + read;
-      return false;
-    }
-    if (!IsSafeVersionText(read) || read.find_first_of("0123456789") == std::string::npos) {
-      *error = config.origin.text + ".file: its Version \"" + read + "\" is not a version number";
-      return false;
-    }
     const std::string name = ConfigServerName(config.language, read);
-    if (!out.Write(name, contents, config.origin, error)) return false;
+    if (!ReadBytes(config.file, &contents, error) ||
+        !out.Write(name, contents, config.origin, error)) {
+      return false;
+    }
     bindings.push_back(Binding(FileRole::kConfiguration, name, contents));
     info.lines.push_back({ConfigVersionKey(config.language), read});
     info.lines.push_back({ConfigMd5Key(config.language), GetDataChecksum(contents)});
@@ -237,8 +185,9 @@ struct Step {
   std::string from_version, to_version;
 };
 
-bool PublishStep(const GameLine& line, const Step& step, int level, unsigned threads,
+bool PublishStep(const GameLine& line, const Step& step, int level, const ReleaseOptions& release,
                  const TextSeal* seal, RootOutput& out, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
   const std::string from = RemoveDots(step.from_version), to = RemoveDots(step.to_version);
   const std::string archive = PatchArchiveFileName(line.edition, line.language, from, to);
   const std::string base = archive.substr(0, archive.size() - 4);
@@ -250,18 +199,14 @@ bool PublishStep(const GameLine& line, const Step& step, int level, unsigned thr
   // The engine's patch file.
   const fs::path rtp = out.Work(base + ".rtp");
   vxpatch::BuildOptions options;
-  options.threads = threads;
+  options.threads = release.threads;
   options.level = level;
-  // Large trees take a while: a line at each phase and each quarter of it.
-  std::string phase;
-  uint64_t shown = 0;
-  options.progress = [&](const vxpatch::BuildProgress& p) {
-    uint64_t quarter = p.total ? p.done * 4 / p.total : 0;
-    if (phase == p.phase && quarter <= shown) return;
-    phase = p.phase;
-    shown = quarter;
-    out.Log("  " + base + ".rtp: " + phase + " " + std::to_string(quarter * 25) + "%");
-  };
+  const std::string item = base + ".rtp";
+  if (release.progress) {
+    options.progress = [&](const vxpatch::BuildProgress& p) {
+      release.progress(ReleaseProgress{item, p.phase, p.done, p.total});
+    };
+  }
   vxpatch::BuildStats stats;
   std::string build_error;
   if (!vxpatch::BuildPatch(step.from->tree, step.to->tree, rtp.string(), options, &stats,
@@ -271,124 +216,54 @@ bool PublishStep(const GameLine& line, const Step& step, int level, unsigned thr
     return false;
   }
 
-  // Everything lands flat in the game folder ("-j"), named in lower case.
+  // Everything lands flat in the game folder ("-j"); the names were checked
+  // before anything was built.
   std::vector<ZipMember> members = {{base + ".rtp", rtp.string()}};
-  std::map<std::string, std::string> taken = {{LowerInfoText(base + ".rtp"), "the patch file"}};
-  auto add = [&](const std::string& name, const std::string& file, const std::string& what) {
-    auto [it, fresh] = taken.try_emplace(LowerInfoText(name), what);
-    if (!fresh) {
-      *error = origin.text + ": " + what + " and " + it->second + " are both named " + name;
-      return false;
-    }
-    members.push_back({name, file});
-    return true;
-  };
-  for (const std::string& file : step.to->files) {
-    const std::string name = BaseName(file), lower = LowerInfoText(name);
-    for (const char* special : {"shortcut.txt", "iniupdate.txt", "2dasource.zip"}) {
-      if (lower.rfind(special, 0) == 0) {
-        *error =
-            origin.text + ".files: " + name + " would be taken for the instruction file " + special;
-        return false;
-      }
-    }
-    if (lower.find(".rtp") != std::string::npos) {
-      *error = origin.text + ".files: " + name + " would be taken for the engine's patch file";
-      return false;
-    }
-    if (!add(name, file, "the file " + file)) return false;
+  Problems problems;
+  for (const ArchiveFile& file : PatchArchiveFiles(*step.to, base + ".rtp", &problems)) {
+    members.push_back(file.member);
   }
-  if (!step.to->shortcuts.empty() && !add("shortcut.txt", step.to->shortcuts, "shortcuts")) {
+  if (!problems.empty()) {
+    *error = problems.Text();
     return false;
   }
-  if (!step.to->ini_updates.empty() && !add("iniupdate.txt", step.to->ini_updates, "ini_updates")) {
-    return false;
-  }
-  if (!step.to->notes.empty() && !add("patch.txt", step.to->notes, "notes")) return false;
   if (!step.to->two_da_sources.empty()) {
     std::string zip;
-    if (!ZipSource(step.to->two_da_sources, base + ".2dasource.zip", out, &zip, error) ||
-        !add("2dasource.zip", zip, "two_da_sources")) {
+    if (!ZipSource(step.to->two_da_sources, base + ".2dasource.zip", out, &zip, error)) {
       return false;
     }
+    members.push_back({"2dasource.zip", zip});
   }
 
   const fs::path zip = out.Work(archive);
   std::string md5;
-  if (!WriteZip(zip.string(), members, error) || !out.MoveIn(archive, zip, origin, error, &md5)) {
-    return false;
-  }
+  if (!WriteZip(zip.string(), members, error)) return false;
+  std::error_code ec;
+  const uintmax_t archive_size = fs::file_size(zip, ec);
   const std::string checksum_name = ChecksumFileName(archive);
-  if (!out.Write(checksum_name,
+  if (!out.MoveIn(archive, zip, origin, error, &md5) ||
+      !out.Write(checksum_name,
                  Sealed(seal, checksum_name, md5,
                         {Binding(FileRole::kPatchArchive, archive, out.root() / archive, md5)}),
                  origin, error)) {
     return false;
   }
-  std::error_code ec;
   fs::remove(rtp, ec);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   out.Log("patch " + archive + ": " + std::to_string(stats.changed) + " changed, " +
           std::to_string(stats.added) + " added, " + std::to_string(stats.deleted) +
-          " deleted, engine patch " + std::to_string(stats.patch_size) + " bytes");
+          " deleted, engine patch " + std::to_string(stats.patch_size) + " bytes, archive " +
+          std::to_string(archive_size) + " bytes, " + tools::DurationText(took.count()));
   return true;
 }
 
-struct LookupRow {
-  std::string release;
-  std::string origin;
-};
-
-bool PublishGame(const ReleaseDescription& d, const GameLine& line, unsigned threads,
-                 const TextSeal* seal, RootOutput& out, std::map<std::string, LookupRow>* lookup,
-                 std::string* error) {
-  std::vector<std::string> versions;
-  for (const GameVersion& v : line.versions) {
-    TreeFacts facts = ReadTreeFacts(v.tree);
-    if (facts.edition != line.edition) {
-      *error = v.origin.text + ".tree: the files make it a " + facts.edition +
-               " installation, not " + line.edition;
-      return false;
-    }
-    if (!v.version.empty() && !facts.game_version.empty() && v.version != facts.game_version) {
-      *error = v.origin.text + ".version: \"" + v.version + "\", but the tree's " +
-               facts.executable + " says " + facts.game_version;
-      return false;
-    }
-    if (v.version.empty() && facts.game_version.empty()) {
-      *error = v.origin.text + ".version: missing, and the tree's " + facts.executable +
-               " has no version to read";
-      return false;
-    }
-    if (facts.game_version.empty()) {
-      out.Log("warning: " + v.origin.text + ": " + facts.executable +
-              " has no version, so the updater cannot tell this installation's version");
-    }
-    std::string version = v.version.empty() ? facts.game_version : v.version;
-    if (!IsSafeVersionText(version)) {
-      *error = v.origin.text + ".tree: its version \"" + version + "\" is not a version number";
-      return false;
-    }
-    if (!versions.empty() && !IsOlderNumber(versions.back(), version)) {
-      *error =
-          v.origin.text + ": " + version + " is not newer than " + versions.back() + " before it";
-      return false;
-    }
-    versions.push_back(version);
-    if (!facts.identification.empty()) {
-      auto [it, fresh] =
-          lookup->try_emplace(facts.identification, LookupRow{facts.release, v.origin.text});
-      if (!fresh && it->second.release != facts.release) {
-        *error = v.origin.text + ": the files " + facts.identification + " are release " +
-                 facts.release + " here but " + it->second.release + " at " + it->second.origin;
-        return false;
-      }
-    }
-  }
-
+bool PublishGame(const ReleaseDescription& d, const GameLine& line,
+                 const std::vector<std::string>& versions, const ReleaseOptions& options,
+                 const TextSeal* seal, RootOutput& out, std::string* error) {
   InfoText info;
   for (size_t i = 0; i + 1 < versions.size(); ++i) {
     Step step{&line.versions[i], &line.versions[i + 1], versions[i], versions[i + 1]};
-    if (!PublishStep(line, step, d.patch_level, threads, seal, out, error)) return false;
+    if (!PublishStep(line, step, d.patch_level, options, seal, out, error)) return false;
     info.lines.push_back({"version" + versions[i], versions[i + 1]});
   }
   info.absent.push_back("version" + versions.back());
@@ -403,16 +278,8 @@ bool PublishGame(const ReleaseDescription& d, const GameLine& line, unsigned thr
                        line.origin, out, error);
 }
 
-bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow> rows,
-                   const TextSeal* seal, RootOutput& out, std::string* error) {
-  for (const LookupEntry& entry : d.lookup) {
-    auto [it, fresh] = rows.try_emplace(entry.files, LookupRow{entry.release, entry.origin.text});
-    if (!fresh && it->second.release != entry.release) {
-      *error = entry.origin.text + ": release " + entry.release + ", but " + it->second.origin +
-               " makes these files release " + it->second.release;
-      return false;
-    }
-  }
+bool PublishLookup(const std::map<std::string, LookupRow>& rows, const TextSeal* seal,
+                   RootOutput& out, std::string* error) {
   InfoText info;
   for (const auto& [files, row] : rows) info.lines.push_back({files, row.release});
   std::string text;
@@ -422,7 +289,7 @@ bool PublishLookup(const ReleaseDescription& d, std::map<std::string, LookupRow>
   }
   out.Log("version lookup table: " + std::to_string(rows.size()) + " installation(s)");
   return WriteInfoText(info, VersionLookupFileName(), text, {}, seal,
-                       Origin{"the version lookup table"}, out, error);
+                       Origin::Named("the version lookup table"), out, error);
 }
 
 // --- talk tables and optional content ---------------------------------------------
@@ -448,13 +315,8 @@ bool PublishCatalogue(const Catalogue& catalogue, const TextSeal* seal, RootOutp
                       std::string* error) {
   std::string sections[6] = {"[Key Files]\n", "[MD5]\n",  "[Package Name]\n",
                              "[URL]\n",       "[Size]\n", "[Time]\n"};
-  std::set<std::string> key_files;
   for (size_t i = 0; i < catalogue.packages.size(); ++i) {
     const Package& p = catalogue.packages[i];
-    if (!key_files.insert(LowerInfoText(p.key_file)).second) {
-      *error = p.origin.text + ".key_file: " + p.key_file + " is offered twice";
-      return false;
-    }
     const std::string base = PackageBaseName(p.key_file);
     std::string zip;
     if (!ZipSource(p.source, base + ".zip", out, &zip, error)) return false;
@@ -498,14 +360,17 @@ bool PublishCatalogue(const Catalogue& catalogue, const TextSeal* seal, RootOutp
   return out.Write(name, Sealed(seal, name, text), catalogue.origin, error, true);
 }
 
-bool PublishAll(const ReleaseDescription& d, unsigned threads, const TextSeal* seal,
-                RootOutput& out, std::string* error) {
-  if (!PublishUpdater(d.updater, seal, out, error)) return false;
-  std::map<std::string, LookupRow> lookup;
-  for (const GameLine& line : d.games) {
-    if (!PublishGame(d, line, threads, seal, out, &lookup, error)) return false;
+bool PublishAll(const ReleaseDescription& d, const ReleaseFacts& facts,
+                const ReleaseOptions& options, const TextSeal* seal, RootOutput& out,
+                std::string* error) {
+  for (const std::string& warning : facts.warnings) out.Log(warning);
+  if (!PublishUpdater(d.updater, facts, seal, out, error)) return false;
+  for (size_t i = 0; i < d.games.size(); ++i) {
+    if (!PublishGame(d, d.games[i], facts.game_versions[i], options, seal, out, error)) {
+      return false;
+    }
   }
-  if (!PublishLookup(d, lookup, seal, out, error)) return false;
+  if (!PublishLookup(facts.lookup, seal, out, error)) return false;
   for (const TalkTable& talk : d.talk_tables) {
     if (!PublishTalkTable(talk, seal, out, error)) return false;
   }
@@ -540,8 +405,8 @@ uint64_t ServedRelease(const std::string& output) {
 
 }  // namespace
 
-bool BuildRelease(const ReleaseDescription& description, const std::string& output,
-                  const ReleaseOptions& options, std::string* error) {
+bool BuildRelease(const ReleaseDescription& description, const ReleaseFacts& facts,
+                  const std::string& output, const ReleaseOptions& options, std::string* error) {
   // Whatever a library throws (memory, the file system) ends here as a failure;
   // the building folder of a release that failed that way stays behind until
   // the next release clears it.
@@ -574,7 +439,7 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
     const bool written = WriteServerRoot(
         output,
         [&](RootOutput& out, std::string* fill_error) {
-          return PublishAll(description, options.threads, sealing, out, fill_error) &&
+          return PublishAll(description, facts, options, sealing, out, fill_error) &&
                  (description.signing_key.empty() ||
                   SignRoot(out, description.signing_key, fill_error));
         },
@@ -585,6 +450,18 @@ bool BuildRelease(const ReleaseDescription& description, const std::string& outp
     *error = output + ": " + e.what() + "\n";
     return false;
   }
+}
+
+bool BuildRelease(const ReleaseDescription& description, const std::string& output,
+                  const ReleaseOptions& options, std::string* error) {
+  ReleaseFacts facts;
+  Problems problems;
+  CheckReleaseFiles(description, &facts, &problems);
+  if (!problems.empty()) {
+    *error = problems.Text();
+    return false;
+  }
+  return BuildRelease(description, facts, output, options, error);
 }
 
 }  // namespace vx::publish

@@ -218,8 +218,8 @@ bool WriteServerRoot(const std::string& output,
     *error = (building / kWorkFolder).string() + ": " + ec.message();
     return fail(building);
   }
-  bool filled =
-      fill(out, error) && out.Write(kRootMarker, kRootMarkerText, Origin{"the root marker"}, error);
+  bool filled = fill(out, error) &&
+                out.Write(kRootMarker, kRootMarkerText, Origin::Named("the root marker"), error);
   fs::remove_all(building / kWorkFolder, ec);
   if (!filled || !SyncFolder(building.string(), error)) return fail(building);
   step("built");

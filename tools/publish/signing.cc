@@ -91,15 +91,14 @@ bool GenerateKeyPair(const std::string& secret_path, const std::string& public_p
   return true;
 }
 
-bool LoadSecretKey(const std::string& path, SecretKey* key, std::string* error) {
+namespace {
+
+// What is wrong with a secret key file, or empty with *key read.
+std::string ReadSecretKey(const std::string& path, SecretKey* key) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    *error = path + ": others than its owner may use this secret key file (chmod 600 it)";
-    return false;
+    return "others than its owner may use this secret key file (chmod 600 it)";
   }
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -107,8 +106,22 @@ bool LoadSecretKey(const std::string& path, SecretKey* key, std::string* error) 
   std::string contents = text.str();
   bool ok = in && ParseSecretKey(contents, key);
   sodium_memzero(contents.data(), contents.size());
-  if (!ok) *error = path + ": not a secret key file (128 hexadecimal digits)";
-  return ok;
+  return ok ? "" : "not a secret key file (128 hexadecimal digits)";
+}
+
+}  // namespace
+
+bool LoadSecretKey(const std::string& path, SecretKey* key, std::string* error) {
+  const std::string problem = ReadSecretKey(path, key);
+  if (!problem.empty()) *error = path + ": " + problem;
+  return problem.empty();
+}
+
+std::string SecretKeyFileProblem(const std::string& path) {
+  SecretKey key;
+  const std::string problem = ReadSecretKey(path, &key);
+  sodium_memzero(key.data(), key.size());
+  return problem;
 }
 
 bool SignFile(const std::string& path, std::string_view published, const SecretKey& key,

@@ -27,6 +27,8 @@ bool GenerateKeyPair(const std::string& secret_path, const std::string& public_p
 
 // Reads a secret key file; refuses one that others than its owner may read.
 bool LoadSecretKey(const std::string& path, SecretKey* key, std::string* error);
+// What LoadSecretKey would refuse in a secret key file, or empty.
+std::string SecretKeyFileProblem(const std::string& path);
 
 // The signature text ("<128 digits>\n") of the file at `path` published as `published`.
 bool SignFile(const std::string& path, std::string_view published, const SecretKey& key,

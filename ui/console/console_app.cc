@@ -12,6 +12,7 @@
 #include "session/update_session.h"
 #include "ui/console/console_options.h"
 #include "ui/console/console_run.h"
+#include "ui/console/console_settings.h"
 #include "ui/console/console_window.h"
 
 namespace vx::ui {
@@ -30,6 +31,10 @@ int RunConsoleUpdater(int argc, char** argv) {
   // Exported, so that they hold after the updater restarts itself through its
   // stub; no other thread runs yet.
   for (const auto& [name, value] : options.exports) platform::Sys().SetProcessEnv(name, value);
+  if (!CheckConsoleSettings(&error)) {
+    std::fprintf(stderr, "vxupdate: %s\n", error.c_str());
+    return kExitCouldNotStart;
+  }
 
   const bool json = GetSetting(Setting::kConsoleEvents) == "json";
   TransferMeter meter;

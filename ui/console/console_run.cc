@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t kPollMillis = 50;
 
 const char* InstallationKind() {
+  if (!g_install.InstallationFound) return "none";
   if (g_install.ServerInstall) return "dedicated server";
   if (g_install.BetaClient) return "beta client";
   return "game client";

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "content/optional_content.h"
+#include "diagnostics/log.h"
 #include "platform/text.h"
 #include "records/message_text.h"
 #include "records/settings.h"
@@ -298,7 +299,13 @@ MessageBoxResult ConsoleWindow::ShowMessageBox(std::string_view text, std::strin
   MessageBoxResult answer = DefaultAnswer(buttons);
   if (!Interactive()) {
     MessageBoxResult set;
-    if (ParseMessageBoxAnswer(GetSetting(Setting::kConsoleAnswer), buttons, &set)) answer = set;
+    const std::string word = GetSetting(Setting::kConsoleAnswer);
+    if (ParseMessageBoxAnswer(word, buttons, &set)) {
+      answer = set;
+    } else if (!word.empty()) {
+      WriteLog("The answer \"" + word + "\" is not a button of this box; taken: ",
+               AnswerName(answer), true, kWhite);
+    }
   }
   if (streams_.json) {
     Emit({{"event", "message_box"},

@@ -19,8 +19,11 @@ struct BuildOptions {
   int level = 19;        // zstd level of every frame
   uint32_t version = 0;  // format to write; 0: the newest (kFormatVersion)
   // Bytes of memory the build may use at once for the old data being matched, its
-  // index and the delta jobs; 0: 512 MiB. Fewer jobs run at once in a smaller budget;
-  // a single old file and its index larger than the budget are still taken whole.
+  // index, the transform's copies and the delta jobs; 0: 512 MiB. In a smaller budget
+  // jobs wait for one another; a file whose chunk would not fit alone is coded without
+  // its unchanged sources, then without the transform, and the build fails, naming it,
+  // when it still does not fit. Formats 2 and later; format 1 holds the changed files
+  // whole.
   uint64_t memory_budget = 0;
   // Version 2: deltas may also copy from old files the patch leaves unchanged.
   bool references = true;
@@ -44,7 +47,7 @@ struct BuildStats {
 // Diffs `old_dir` against `new_dir` and writes the patch to `patch_path` (written
 // beside and renamed into place). The output depends only on the two trees and on
 // `level`, `version`, `references`, `suffix_sort`, `window` and `segment`, never on
-// threads or memory. Symbolic
+// threads, and on memory only where a file must be coded the cheaper way. Symbolic
 // links, names that differ only in case within one tree, and a file that becomes a
 // folder or back are refused. False with a message in *error on failure.
 bool BuildPatch(const std::string& old_dir, const std::string& new_dir,

@@ -67,7 +67,7 @@ class MatchIndex {
   MatchIndex& operator=(const MatchIndex&) = delete;
 
   std::string_view old() const { return old_; }
-  // Bytes the index itself takes for old data of `size` bytes.
+  // Bytes the index takes at most (while it is built) for old data of `size` bytes.
   static uint64_t MemoryFor(uint64_t size);
 
   // The longest match of target[0..size) found among the indexed positions and the

@@ -45,6 +45,13 @@ class Disk {
   // Starts writing the file's dirty pages out without waiting, so that a later Sync
   // has less to do; only a hint, 0 where unsupported.
   virtual int StartWriteback(int fd) = 0;
+  // Drops the file's pages from the cache: for an old file that the apply is about to
+  // remove, whose pages would otherwise be dropped by the removal, on the thread that
+  // waits for it. Only a hint; 0 where unsupported.
+  virtual int DropCache(int fd) {
+    (void)fd;
+    return 0;
+  }
   virtual int SetMode(int fd, uint32_t mode) = 0;
   virtual int Sync(int fd) = 0;  // file data, or a folder's entries
   virtual int Close(int fd) = 0;

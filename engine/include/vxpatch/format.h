@@ -16,7 +16,7 @@ namespace vxpatch {
 
 constexpr char kMagic[8] = {'V', 'X', 'P', 'A', 'T', 'C', 'H', '\x1a'};
 // The version the builder writes; the reader takes every version from kOldestVersion.
-constexpr uint32_t kFormatVersion = 3;
+constexpr uint32_t kFormatVersion = 4;
 constexpr uint32_t kOldestVersion = 1;
 constexpr uint64_t kPreludeSize = 16;
 constexpr uint64_t kTrailerSize = 48;
