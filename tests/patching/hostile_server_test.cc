@@ -115,6 +115,13 @@ class HostileServerTest : public testing::ServedReleaseTest,
   std::string Refusal(const std::string& name, const std::string& why) {
     return "The update information " + name + " is refused: " + why + ".";
   }
+  // The optional content step, every package taken; its lines go to window_.
+  bool TakeOptionalContent() {
+    TakingWindow taking;
+    const bool result = CheckOptionalContent("English");
+    for (const auto& line : taking.lines()) window_.AppendLogLine(line.text, line.colour);
+    return result;
+  }
   bool PatchGame() {
     bool more = false;
     return PatchUpdateGame(window_, g_install.InstallFolder, "1.10.1115", true, &more);
@@ -175,12 +182,7 @@ std::vector<Attack> Attacks() {
          t.Publish(t.Description());
          t.Edit(kCatalogue, "file1=ruins.mod", std::string("file1=") + kArchive);
        },
-       [](T& t) {
-         TakingWindow taking;
-         const bool result = CheckOptionalContent("English");
-         for (const auto& line : taking.lines()) t.window_.AppendLogLine(line.text, line.colour);
-         return result;
-       },
+       [](T& t) { return t.TakeOptionalContent(); },
        [](T& t, bool keyed, bool result) {
          // Without a key the patch archive is extracted into the game folder.
          EXPECT_EQ(t.Exists("vxm2_pcx1_english_from1101115_to1121295.rtp"), !keyed);
@@ -197,12 +199,7 @@ std::vector<Attack> Attacks() {
          t.Edit(kCatalogue, "file1=ruins.mod", std::string("file1=") + kArchive);
          t.Resign(kCatalogue);
        },
-       [](T& t) {
-         TakingWindow taking;
-         const bool result = CheckOptionalContent("English");
-         for (const auto& line : taking.lines()) t.window_.AppendLogLine(line.text, line.colour);
-         return result;
-       },
+       [](T& t) { return t.TakeOptionalContent(); },
        [](T& t, bool keyed, bool) {
          EXPECT_EQ(t.Exists("vxm2_pcx1_english_from1101115_to1121295.rtp"), !keyed);
          EXPECT_EQ(
