@@ -45,12 +45,6 @@ class MemorySource : public ByteSource {
 // image is neither, has no version block, or is damaged on the way to it.
 bool FindVersionBlock(ByteSource& image, std::string* block);
 
-// True when the image is a whole PE or ELF program: its headers and tables,
-// and the file bytes of every section or segment they name, lie within it.
-// A program cut short anywhere fails this (its section table, or the data of
-// its last section, is missing).
-bool IsCompleteImage(ByteSource& image);
-
 // Queries on a block, with VerQueryValue's rules: a path is split at '\\' and
 // each part names a child by its key, without regard to case.
 //

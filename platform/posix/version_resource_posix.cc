@@ -3,6 +3,7 @@
 // names resolve as they do everywhere else. Each query reads the file anew.
 #include <memory>
 
+#include "platform/common/program_image.h"
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/version_block.h"
@@ -54,10 +55,7 @@ class PosixVersions : public VersionResources {
     return LoadBlock(file, &block) && posix::BlockString(block, path, value);
   }
   bool IsCompleteProgram(std::string_view path) override {
-    std::unique_ptr<File> file = Files().Open(path, OpenMode::kRead);
-    if (!file) return false;
-    FileSource source(*file);
-    return posix::IsCompleteImage(source);
+    return common::IsCompleteProgramFile(path);
   }
 };
 
