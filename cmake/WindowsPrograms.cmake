@@ -22,6 +22,9 @@ target_link_libraries(vxwin32 PUBLIC vxplatform vxdeps::sodium vxdeps::zip
   wininet ws2_32 iphlpapi bcrypt version shell32 ole32 oleaut32 uuid lz32 advapi32 user32
   Threads::Threads)
 
+# --- the patch engine library, Patchw32.dll ------------------------------------
+add_subdirectory(engine)
+
 # --- tests under Wine ---------------------------------------------------------
 if(VX_TESTS)
   enable_testing()
