@@ -123,7 +123,7 @@ bool Expand(const std::string& download, const std::string& destination) {
   return true;
 }
 
-// Steps 5: the stub. False when the step must fail.
+// Brings the stub up to date. False when the step must fail.
 bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   if (!IsOlderText(installed, info.LatestStubVersion) && !installed.empty()) return true;
   WriteLogId(2094, "", false, kWhite);
@@ -162,7 +162,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   return true;
 }
 
-// Step 7.4 to 7.7: hands over to the stub. Returns only when it could not be started.
+// Hands over to the stub. Returns only when it could not be started.
 void RestartThroughStub(UpdaterWindow& owner) {
   owner.ShowMessageBox(GetBoxMessageText(2081), GetBoxMessageText(2082), MessageBoxButtons::kOk,
                        MessageBoxIcon::kNone);
@@ -183,7 +183,7 @@ void RestartThroughStub(UpdaterWindow& owner) {
   WriteLog(ReplaceAll(GetMessageText(2139), "<filename>", stub), "", false, kRed);
 }
 
-// Step 7. False when the step must fail.
+// Brings the updater itself up to date. False when the step must fail.
 bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::string& installed) {
   if (!IsOlderText(RemoveDots(installed), RemoveDots(info.LatestUpdaterVersion))) return true;
   WriteLogId(2095, "", false, kWhite);
@@ -236,7 +236,7 @@ bool IsBoundEngine(const std::string& file) {
   return false;
 }
 
-// Step 9. False when the step must fail.
+// Brings the patch engine library up to date. False when the step must fail.
 bool UpdatePatchEngine(const UpdaterInfo& info, std::string_view installFolder) {
   Debug("Verifying Patchw32.dll checksum.");
   std::string computed;
@@ -264,7 +264,7 @@ bool UpdatePatchEngine(const UpdaterInfo& info, std::string_view installFolder) 
   return true;
 }
 
-// Step 11; never fails the step.
+// Brings the configuration file up to date; never fails the step.
 void UpdateConfigFile(const UpdaterInfo& info, std::string_view installFolder,
                       const std::string& language) {
   const std::string installed_path = std::string(installFolder) + kUtilsFolder + "\\" + kConfigFile;
