@@ -68,6 +68,13 @@ class System {
   virtual bool StartProcess(const ProcessStart& start) = 0;
   // Ends the process at once with the given code, running nothing further.
   [[noreturn]] virtual void ExitProcessNow(int code) = 0;
+  // Waits, at most `milliseconds`, until no other process runs the program
+  // file at `path`, so that the file can be replaced. True when none does (any
+  // more); false when one still ran at the end of the wait. Windows keeps a
+  // running program's file from being replaced, and a program started in
+  // place of another runs beside it for a moment; POSIX replaces a running
+  // program's file as any other, and returns true at once.
+  virtual bool WaitForProgramToEnd(std::string_view path, uint32_t milliseconds) = 0;
 
   // Starts a thread running `body` and does not wait for it. With high_priority
   // the thread runs at the highest priority a normal process may give itself.

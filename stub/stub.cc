@@ -29,8 +29,10 @@ void Log(std::string_view text) {
   if (!file) return;
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  // The stub runs one thread: the C library's shared result is safe here.
+  if (const std::tm* local = std::localtime(&now)) {
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  }
   const std::string line = std::string(stamp) + " vxm2stub: " + std::string(text) + "\r\n";
   file->Write(line.data(), line.size());
 }
@@ -65,6 +67,15 @@ std::unique_ptr<platform::NamedMutex> WaitForUpdater(const StubOptions& options)
       return nullptr;
     }
     if (lock.handle->Owned()) {
+      // Where the system lets a program's file go only after its process is
+      // gone (Windows), the process is waited for too, within the same bound.
+      const uint64_t locked = sys.MonotonicMillis() - start;
+      const uint32_t left =
+          locked < options.lock_wait_ms ? static_cast<uint32_t>(options.lock_wait_ms - locked) : 0;
+      if (!sys.WaitForProgramToEnd(kUpdaterFile, left)) {
+        Log("the updater still runs after " + std::to_string(options.lock_wait_ms) +
+            " ms; going on");
+      }
       uint64_t waited = sys.MonotonicMillis() - start;
       if (waited >= kLockPollMs) Log("waited " + std::to_string(waited) + " ms for the updater");
       return std::move(lock.handle);

@@ -1,8 +1,11 @@
 /* The patch engine's entry point, as the updater loads it from "Patchw32.dll".
  *
  * command: "\"<target folder>\" \"<patch file>\" -u " -- two texts (each quoted, or a
- * run of non-blank characters) in game notation ('\\' or '/'), then options. The only
- * option is -u: files already in their new state (size and SHA-256) are skipped.
+ * run of non-blank characters) in game notation ('\\' or '/'), then options. The
+ * command is UTF-8 on every system (on Windows too, whatever its code pages, so that
+ * any game folder can be named); a name that is not UTF-8 is one that does not exist.
+ * The only option is -u: files already in their new state (size and SHA-256) are
+ * skipped.
  *
  * The call returns when the apply has finished; `wait` is accepted for the sake of the
  * contract and has no effect. Callbacks arrive on the calling thread, in this order
@@ -39,8 +42,7 @@
  * its files), found before anything is changed.
  *
  * On 32-bit Windows the entry point and the callback are stdcall, and the entry point is
- * exported as "RTPatchApply32@12"; the folder is in the OEM code page and the patch file
- * name in the ANSI code page, as the updater passes them.
+ * exported as "RTPatchApply32@12".
  */
 #ifndef VXPATCH_ENGINE_H_
 #define VXPATCH_ENGINE_H_

@@ -740,8 +740,8 @@ uint32_t RunCommand(std::string_view command, const Listener& listener, Disk* di
   ApplyOptions options;
   options.skip_new = parsed.skip_new;
   options.disk = disk;
-  return ApplyPatch(ResolveGamePath(parsed.target, CodePage::kOem),
-                    ResolveGamePath(parsed.patch, CodePage::kAnsi), options, listener);
+  return ApplyPatch(ResolveGamePath(parsed.target), ResolveGamePath(parsed.patch), options,
+                    listener);
 }
 
 }  // namespace vxpatch

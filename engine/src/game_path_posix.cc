@@ -1,4 +1,4 @@
-// Game notation on POSIX, where names are case-sensitive and both code pages are UTF-8.
+// Game notation on POSIX, where names are case-sensitive.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 namespace vxpatch {
 
-std::string ResolveGamePath(std::string_view path, CodePage) {
+std::string ResolveGamePath(std::string_view path) {
   std::string out;
   if (!path.empty() && (path[0] == '/' || path[0] == '\\')) out.push_back('/');
   size_t start = 0;

@@ -30,6 +30,9 @@ class ForwardingSystem : public platform::System {
     real_.ExitProcessNow(code);
     std::abort();  // not reached: the real call does not return
   }
+  bool WaitForProgramToEnd(std::string_view path, uint32_t milliseconds) override {
+    return real_.WaitForProgramToEnd(path, milliseconds);
+  }
   bool StartThread(std::function<void()> body, bool high) override {
     return real_.StartThread(std::move(body), high);
   }

@@ -22,16 +22,14 @@ void* VX_PATCH_CALL Recorder(uint32_t id, void* param) {
   return id == g_stop_on ? nullptr : reinterpret_cast<void*>(1);
 }
 
-// A text in a code page, or "" when it has characters the code page lacks.
-std::string InCodePage(const std::wstring& text, UINT code_page) {
-  BOOL lossy = FALSE;
-  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, nullptr,
-                                         0, nullptr, &lossy);
+// A name as the engine's command takes it: UTF-8.
+std::string Utf8(const std::wstring& text) {
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(length), '\0');
-  WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.c_str(), -1, out.data(), length,
-                      nullptr, &lossy);
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
   out.resize(out.size() - 1);
-  return lossy ? std::string() : out;
+  return out;
 }
 
 class WindowsEngineLibrary : public EngineWindowsTest {
@@ -56,7 +54,7 @@ class WindowsEngineLibrary : public EngineWindowsTest {
   static std::string Command(const std::string& folder, const std::string& patch) {
     return "\"" + folder + "\" \"" + patch + "\" -u ";
   }
-  static std::string Native(const fs::path& path) { return InCodePage(path.wstring(), CP_ACP); }
+  static std::string Native(const fs::path& path) { return Utf8(path.wstring()); }
 
   HMODULE library_ = nullptr;
   vx::platform::PatchApplyFunction apply_ = nullptr;
@@ -111,20 +109,17 @@ TEST_F(WindowsEngineLibrary, ExportsOnlyTheEntryPointAndCarriesAVersion) {
   EXPECT_EQ(std::wstring(name), L"Patchw32.dll");
 }
 
-// The updater names the folder as the registry has it (another letter case) and converts
-// it to the OEM code page; the patch file name stays in the ANSI code page.
-TEST_F(WindowsEngineLibrary, AppliesAFolderNamedInTheOemCodePage) {
-  const fs::path folder = work_ / L"Spiele \u00e9t\u00e9";
+// The updater names the folder as the registry has it (another letter case), in UTF-8
+// like the patch file: a name that no single code page holds is patched too.
+TEST_F(WindowsEngineLibrary, AppliesAFolderWhoseNameNoCodePageHolds) {
+  const fs::path folder = work_ / L"Spiele \u00e9t\u00e9 \u30b2\u30fc\u30e0";
   fs::rename(target_, folder);
-  const fs::path patch = work_ / L"temp \u00e9" / L"update \u00e9.rtp";
+  const fs::path patch = work_ / L"temp \u00e9" / L"update \u0436.rtp";
   fs::create_directories(patch.parent_path());
   fs::copy_file(Patch(3), patch);
   std::wstring named = folder.wstring();
   named.replace(named.rfind(L"Spiele"), 6, L"SPIELE");
-  const std::string oem = InCodePage(named, CP_OEMCP);
-  const std::string ansi = InCodePage(patch.wstring(), CP_ACP);
-  if (oem.empty() || ansi.empty()) GTEST_SKIP() << "the code pages have no \u00e9";
-  EXPECT_EQ(apply_(Command(oem, ansi).c_str(), &Recorder, 1), 0u);
+  EXPECT_EQ(apply_(Command(Native(named), Native(patch)).c_str(), &Recorder, 1), 0u);
   EXPECT_EQ(ReadTree(folder), ReadTree(NewTree()));
   ASSERT_FALSE(calls_.empty());
   std::vector<uint32_t> ids;
