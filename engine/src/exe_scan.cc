@@ -253,10 +253,12 @@ bool FieldMap::Mark(uint64_t offset, FieldKind kind) {
   if (group > 0 && Group(group - 1) && 4 * (group - 1) + (Group(group - 1) - 1) % 4 + 4 > offset) {
     return false;
   }
-  if (4 * (group + 1) < size_ && Group(group + 1) && offset + 4 > 4 * (group + 1) + (Group(group + 1) - 1) % 4) {
+  if (4 * (group + 1) < size_ && Group(group + 1) &&
+      offset + 4 > 4 * (group + 1) + (Group(group + 1) - 1) % 4) {
     return false;
   }
-  const unsigned value = (static_cast<unsigned>(kind) - 1) * 4 + static_cast<unsigned>(offset % 4) + 1;
+  const unsigned value =
+      (static_cast<unsigned>(kind) - 1) * 4 + static_cast<unsigned>(offset % 4) + 1;
   groups_[group / 16] |= static_cast<uint64_t>(value) << (4 * (group % 16));
   return true;
 }

@@ -86,9 +86,7 @@ class FieldMap {
 // The largest program the transform takes in a patch of format version `scan`: its
 // field map is an eighth of its size (format 3 kept a quarter, and took half as much).
 constexpr uint64_t kMaxExeSize = uint64_t{128} << 20;
-constexpr uint64_t MaxExeSize(uint32_t scan) {
-  return scan >= 4 ? kMaxExeSize : kMaxExeSize / 2;
-}
+constexpr uint64_t MaxExeSize(uint32_t scan) { return scan >= 4 ? kMaxExeSize : kMaxExeSize / 2; }
 
 // Whether the file's first bytes look like a program the transform takes (an x86 or
 // x86-64 PE or ELF file); cheap, for the builder to choose files.

@@ -208,8 +208,10 @@ void PairFields(const ExeSide& old, std::string_view old_match, const ExeSide& t
   const uint64_t budget = 64 * static_cast<uint64_t>(new_size) + (uint64_t{1} << 24);
   const uint64_t limit = MaxPoints(new_match.size());
   const uint64_t fields = CountFields(target.fields);
-  const uint64_t stride = fields > new_match.size() / 16 ? fields / (new_match.size() / 16 + 1) + 1 : 1;
-  points->reserve(static_cast<size_t>(std::min(limit, fields / stride + new_match.size() / 64 + 1024)));
+  const uint64_t stride =
+      fields > new_match.size() / 16 ? fields / (new_match.size() / 16 + 1) + 1 : 1;
+  points->reserve(
+      static_cast<size_t>(std::min(limit, fields / stride + new_match.size() / 64 + 1024)));
   uint64_t work = 0, paired = 0;
   BsdiffScan(
       o, static_cast<int64_t>(old_match.size()), n, new_size,

@@ -74,6 +74,40 @@ TEST_F(BuilderTest, StaysWithinItsMemoryBudget) {
   EXPECT_EQ(ReadTree(target_), ReadTree(new_));
 }
 
+// Format 1: a segment whose suffix-sort job does not fit is coded by zstd alone, and one
+// whose zstd job does not fit either is refused by name. (Here zstd's job takes about
+// 38 MiB, suffix sort's 74 MiB, beside the budget's 48 MiB for the process.)
+TEST_F(BuilderTest, Format1StaysWithinItsMemoryBudget) {
+  const std::string before = Bytes(6, 1 << 20);
+  std::string after = before;
+  for (size_t i = 0; i < after.size(); i += 64) ++after[i];  // what suffix sort codes best
+  MakeTree(old_, {{"game.pak", before}});
+  MakeTree(target_, {{"game.pak", before}});
+  MakeTree(new_, {{"game.pak", after}});
+  BuildOptions options;
+  options.version = 1;
+  bool ok = false;
+  Build(options, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(stats_.segments_suffix, 1u);
+
+  options.memory_budget = 104 << 20;
+  Build(options, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(stats_.segments_suffix, 0u);
+  EXPECT_EQ(stats_.segments_zstd, 1u);
+  ASSERT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), ReadTree(new_));
+
+  fs::remove(patch_);
+  options.memory_budget = 68 << 20;
+  const std::string error = Build(options, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("game.pak"), std::string::npos) << error;
+  EXPECT_NE(error.find("--memory"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(patch_));
+}
+
 TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {
   const std::function<void()> setups[] = {
       [&] {
