@@ -31,6 +31,8 @@ function(vx_version_block target)
     COMMENT "Version block of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
+  # The same version as text, for the program's --version.
+  target_compile_definitions(${target} PRIVATE VX_PROGRAM_VERSION="${VB_VERSION}")
 endfunction()
 
 function(vx_version_resource target type description original_name version)

@@ -1,5 +1,8 @@
 // vxupdate: the Vexmoor 2 updater.
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/posix/services_posix.h"
 #include "records/settings.h"
@@ -10,6 +13,12 @@
 #include "ui/qt/qt_app.h"
 
 int main(int argc, char** argv) {
+  // Whichever front end would run: --help, --version and a wrong command line
+  // are answered before any is started.
+  if (std::optional<int> code = vx::ui::AnswerCommandLineAtOnce(
+          std::vector<std::string>(argv, argv + argc), VX_PROGRAM_VERSION)) {
+    return *code;
+  }
   vx::platform::posix::InstallServices();
   vx::ui::QtDisplayProbe probe;
   const vx::ui::FrontEndChoice choice = vx::ui::ChooseFrontEnd(

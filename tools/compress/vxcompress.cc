@@ -4,28 +4,38 @@
 //   vxcompress FILE...            each copy beside its file, named by COMPRESS -r
 //   vxcompress -d FOLDER FILE...  the copies into FOLDER
 //   vxcompress -o OUTPUT FILE     one copy under the name given
-//
-// Exit status: 0 when every file was compressed, 1 when one failed, 2 for a
-// wrong command line.
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/posix/services_posix.h"
+#include "tools/cli/command_line.h"
 #include "tools/compress/szdd_encoder.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: vxcompress [-d FOLDER | -o OUTPUT] FILE...\n"
+constexpr char kSynopsis[] =
+    "Usage: vxcompress [-d FOLDER] [--] FILE...\n"
+    "  or:  vxcompress -o OUTPUT [--] FILE\n";
+
+const vx::tools::CommandSpec kCommand = {
+    "vxcompress",
+    kSynopsis,
     "Writes a compressed copy (the format of COMPRESS and EXPAND) of each FILE, named as\n"
     "COMPRESS -r names it: the last letter of a three-letter extension becomes \"_\"\n"
     "(vxupdate.exe -> vxupdate.ex_), a shorter extension gets \"_\" appended (a.tx -> a.tx_),\n"
     "a name without extension gets \"._\" (readme -> readme._).\n"
-    "  -d FOLDER   write the copies into FOLDER instead of beside their files\n"
-    "  -o OUTPUT   write the copy of the single FILE to OUTPUT\n";
+    "\n"
+    "  -d, --folder FOLDER   write the copies into FOLDER instead of beside their files\n"
+    "  -o, --output OUTPUT   write the copy of the single FILE to OUTPUT\n"
+    "  -h, --help            this text\n"
+    "  --version             the toolkit's version\n"
+    "\n"
+    "A FILE whose name begins with \"-\" must follow \"--\".\n"
+    "Exit status: 0 every file compressed, 1 one failed, 2 a wrong command line.\n",
+    {{"folder", 'd', true}, {"output", 'o', true}}};
 
 // Whether writing `target` would replace `input`: the same file by device and
 // inode, so "./a.txt", "sub/../a.txt", a hard link or a symbolic link to the
@@ -44,25 +54,17 @@ std::string BaseName(const std::string& path) {
 
 int main(int argc, char** argv) {
   vx::platform::posix::InstallServices();
-  std::string folder, output;
-  std::vector<std::string> inputs;
-  for (int i = 1; i < argc; ++i) {
-    if ((!std::strcmp(argv[i], "-d") || !std::strcmp(argv[i], "-o")) && i + 1 < argc) {
-      (argv[i][1] == 'd' ? folder : output) = argv[i + 1];
-      ++i;
-    } else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      std::fputs(kUsage, stderr);
-      return 2;
-    } else {
-      inputs.emplace_back(argv[i]);
-    }
+  vx::tools::ParsedCommand command;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, kCommand, &command)) return *done;
+  const std::string folder = command.Value("folder").value_or("");
+  const std::string output = command.Value("output").value_or("");
+  const std::vector<std::string>& inputs = command.operands;
+  if (inputs.empty()) return vx::tools::UsageError(kCommand, "no FILE given");
+  if (!output.empty() && !folder.empty()) {
+    return vx::tools::UsageError(kCommand, "-d and -o exclude each other");
   }
-  if (inputs.empty() || (!output.empty() && (inputs.size() != 1 || !folder.empty()))) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (!output.empty() && inputs.size() != 1) {
+    return vx::tools::UsageError(kCommand, "-o takes a single FILE");
   }
 
   int status = 0;

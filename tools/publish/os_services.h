@@ -1,6 +1,6 @@
 // The few operating-system services of the toolkit that the standard library
 // does not offer: for the patch server a bound UDP socket that can be woken
-// from another thread, waiting for a stop signal and writing standard output
+// from another thread, waiting for its signals and writing standard output
 // without the C library's lock; for the release, the folder operations that
 // put a server root in place in one step. The POSIX implementation is
 // posix_services.cc; nothing else here but the HTTP server's binding includes
@@ -53,11 +53,14 @@ std::unique_ptr<DatagramEndpoint> BindDatagramEndpoint(const std::string& addres
 // library's stdout lock, so a writer stuck in it cannot hold up an exit.
 bool WriteStandardOutput(std::string_view text);
 
-// Blocks SIGINT and SIGTERM for the calling thread and every thread it starts
-// afterwards, so that only WaitForStopSignal receives them. Call it first.
-void BlockStopSignals();
-// Waits until SIGINT or SIGTERM arrives; returns the signal's name.
-std::string WaitForStopSignal();
+// Blocks SIGINT, SIGTERM and SIGHUP for the calling thread and every thread
+// it starts afterwards, so that only WaitForServeSignal receives them (and
+// SIGHUP, which `systemctl reload` sends, no longer ends the process). Call
+// it first.
+void BlockServeSignals();
+// Waits until one of them arrives; returns its name ("SIGINT", "SIGTERM",
+// "SIGHUP").
+std::string WaitForServeSignal();
 
 // --- folders ---------------------------------------------------------------------
 

@@ -182,23 +182,30 @@ bool WriteStandardOutput(std::string_view text) {
   return true;
 }
 
-void BlockStopSignals() {
+namespace {
+
+sigset_t ServeSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void BlockServeSignals() {
+  const sigset_t set = ServeSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-std::string WaitForStopSignal() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+std::string WaitForServeSignal() {
+  const sigset_t set = ServeSignals();
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
   }
-  return signal == SIGINT ? "SIGINT" : "SIGTERM";
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
 }
 
 Exchanged ExchangePaths(const std::string& a, const std::string& b, std::string* error) {

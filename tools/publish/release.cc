@@ -1,5 +1,6 @@
 #include "tools/publish/release.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "records/checksum_text.h"
+#include "tools/cli/progress_line.h"
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
 #include "tools/publish/info_writer.h"
@@ -137,8 +139,9 @@ struct Step {
   std::string from_version, to_version;
 };
 
-bool PublishStep(const GameLine& line, const Step& step, int level, unsigned threads,
+bool PublishStep(const GameLine& line, const Step& step, int level, const ReleaseOptions& release,
                  RootOutput& out, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
   const std::string from = RemoveDots(step.from_version), to = RemoveDots(step.to_version);
   const std::string archive = PatchArchiveFileName(line.edition, line.language, from, to);
   const std::string base = archive.substr(0, archive.size() - 4);
@@ -150,18 +153,14 @@ bool PublishStep(const GameLine& line, const Step& step, int level, unsigned thr
   // The engine's patch file.
   const fs::path rtp = out.Work(base + ".rtp");
   vxpatch::BuildOptions options;
-  options.threads = threads;
+  options.threads = release.threads;
   options.level = level;
-  // Large trees take a while: a line at each phase and each quarter of it.
-  std::string phase;
-  uint64_t shown = 0;
-  options.progress = [&](const vxpatch::BuildProgress& p) {
-    uint64_t quarter = p.total ? p.done * 4 / p.total : 0;
-    if (phase == p.phase && quarter <= shown) return;
-    phase = p.phase;
-    shown = quarter;
-    out.Log("  " + base + ".rtp: " + phase + " " + std::to_string(quarter * 25) + "%");
-  };
+  const std::string item = base + ".rtp";
+  if (release.progress) {
+    options.progress = [&](const vxpatch::BuildProgress& p) {
+      release.progress(ReleaseProgress{item, p.phase, p.done, p.total});
+    };
+  }
   vxpatch::BuildStats stats;
   std::string build_error;
   if (!vxpatch::BuildPatch(step.from->tree, step.to->tree, rtp.string(), options, &stats,
@@ -192,25 +191,29 @@ bool PublishStep(const GameLine& line, const Step& step, int level, unsigned thr
 
   const fs::path zip = out.Work(archive);
   std::string md5;
-  if (!WriteZip(zip.string(), members, error) || !out.MoveIn(archive, zip, origin, error, &md5) ||
+  if (!WriteZip(zip.string(), members, error)) return false;
+  std::error_code ec;
+  const uintmax_t archive_size = fs::file_size(zip, ec);
+  if (!out.MoveIn(archive, zip, origin, error, &md5) ||
       !out.Write(ChecksumFileName(archive), md5, origin, error)) {
     return false;
   }
-  std::error_code ec;
   fs::remove(rtp, ec);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   out.Log("patch " + archive + ": " + std::to_string(stats.changed) + " changed, " +
           std::to_string(stats.added) + " added, " + std::to_string(stats.deleted) +
-          " deleted, engine patch " + std::to_string(stats.patch_size) + " bytes");
+          " deleted, engine patch " + std::to_string(stats.patch_size) + " bytes, archive " +
+          std::to_string(archive_size) + " bytes, " + tools::DurationText(took.count()));
   return true;
 }
 
 bool PublishGame(const ReleaseDescription& d, const GameLine& line,
-                 const std::vector<std::string>& versions, unsigned threads, RootOutput& out,
-                 std::string* error) {
+                 const std::vector<std::string>& versions, const ReleaseOptions& options,
+                 RootOutput& out, std::string* error) {
   InfoText info;
   for (size_t i = 0; i + 1 < versions.size(); ++i) {
     Step step{&line.versions[i], &line.versions[i + 1], versions[i], versions[i + 1]};
-    if (!PublishStep(line, step, d.patch_level, threads, out, error)) return false;
+    if (!PublishStep(line, step, d.patch_level, options, out, error)) return false;
     info.lines.push_back({"version" + versions[i], versions[i + 1]});
   }
   info.absent.push_back("version" + versions.back());
@@ -293,12 +296,12 @@ bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* 
                    catalogue.origin, error, true);
 }
 
-bool PublishAll(const ReleaseDescription& d, const ReleaseFacts& facts, unsigned threads,
-                RootOutput& out, std::string* error) {
+bool PublishAll(const ReleaseDescription& d, const ReleaseFacts& facts,
+                const ReleaseOptions& options, RootOutput& out, std::string* error) {
   for (const std::string& warning : facts.warnings) out.Log(warning);
   if (!PublishUpdater(d.updater, facts, out, error)) return false;
   for (size_t i = 0; i < d.games.size(); ++i) {
-    if (!PublishGame(d, d.games[i], facts.game_versions[i], threads, out, error)) return false;
+    if (!PublishGame(d, d.games[i], facts.game_versions[i], options, out, error)) return false;
   }
   if (!PublishLookup(facts.lookup, out, error)) return false;
   for (const TalkTable& talk : d.talk_tables) {
@@ -321,7 +324,7 @@ bool BuildRelease(const ReleaseDescription& description, const ReleaseFacts& fac
     return WriteServerRoot(
         output,
         [&](RootOutput& out, std::string* fill_error) {
-          return PublishAll(description, facts, options.threads, out, fill_error) &&
+          return PublishAll(description, facts, options, out, fill_error) &&
                  (description.signing_key.empty() ||
                   SignRoot(out, description.signing_key, fill_error));
         },

@@ -8,6 +8,7 @@
 // same description and files give the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,19 @@
 
 namespace vx::publish {
 
+// How far the build of one patch file has come.
+struct ReleaseProgress {
+  std::string_view item;   // the engine's patch file being built
+  std::string_view phase;  // "hashing", "diffing", "writing"
+  uint64_t done, total;
+};
+
 struct ReleaseOptions {
   unsigned threads = 0;  // patch builder threads; 0: one per core
-  // Receives progress and warnings, one line each.
+  // Receives what was done and warnings, one line each.
   std::function<void(std::string_view)> log;
+  // Called often while a patch is built, from the calling thread; optional.
+  std::function<void(const ReleaseProgress&)> progress;
   // For tests only, never set by the command: see WriteServerRoot.
   std::function<void(std::string_view)> between_steps;
 };

@@ -141,6 +141,17 @@ std::optional<std::string> AnswerVersionRequest(const std::string& root, std::st
   return reply;
 }
 
+std::string DescribeRoot(const std::string& root) {
+  std::error_code ec;
+  const fs::path now = fs::canonical(root, ec);
+  if (ec || !fs::is_directory(now, ec)) {
+    return "the server root " + root + " is not a folder now; requests find nothing until it is";
+  }
+  const fs::path given = fs::absolute(root, ec).lexically_normal();
+  if (now == given || now.string() + "/" == given.string()) return "serving " + root;
+  return "serving " + root + ", which leads to " + now.string();
+}
+
 namespace {
 
 // The answer to an HTTP request for `path`: the file below the root it
@@ -231,16 +242,20 @@ bool PatchServer::StartOrThrow(const ServeOptions& options, std::string* error) 
     s.udp = BindDatagramEndpoint(options.address, *options.udp_port, error);
     if (!s.udp) return false;
   }
-  s.http = StartHttpListener(
-      options.address, options.http_port, options.http_limits,
-      [&s](const HttpRequest& request) { return AnswerHttpRequest(s.options.root, request.path); },
-      [&s](const HttpRequest& request, int status, std::string_view why) {
-        s.LogHttp(request, status, why);
-      },
-      error);
-  if (!s.http) {
-    s.udp.reset();
-    return false;
+  if (options.http_port) {
+    s.http = StartHttpListener(
+        options.address, *options.http_port, options.http_limits,
+        [&s](const HttpRequest& request) {
+          return AnswerHttpRequest(s.options.root, request.path);
+        },
+        [&s](const HttpRequest& request, int status, std::string_view why) {
+          s.LogHttp(request, status, why);
+        },
+        error);
+    if (!s.http) {
+      s.udp.reset();
+      return false;
+    }
   }
   if (s.udp) s.udp_thread = std::thread([&s] { s.ServeVersions(); });
   s.running = true;

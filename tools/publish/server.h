@@ -1,6 +1,9 @@
 // The patch server: a server root served on one address over HTTP (every
 // file below the root) and over UDP as the patch version server (a request
-// "BPUS" + key is answered with "BPSU" + the information file the key names).
+// "BPUS" + key is answered with "BPSU" + the information file the key names),
+// or by either of them alone: the version server beside another web server,
+// in as many replicas as wanted, which answer alike since nothing is kept
+// between requests.
 //
 // Requests that name anything outside the root, hidden names, folders, or
 // keys that are not plain record names are refused; every request, answered
@@ -22,10 +25,10 @@
 namespace vx::publish {
 
 struct ServeOptions {
-  std::string root;                         // the server root folder
-  std::string address = "127.0.0.1";        // IPv4 address both servers bind to
-  uint16_t http_port = 8080;                // 0: the system chooses
-  std::optional<uint16_t> udp_port = 5121;  // 0: the system chooses; none: no version server
+  std::string root;                          // the server root folder
+  std::string address = "127.0.0.1";         // IPv4 address both servers bind to
+  std::optional<uint16_t> http_port = 8080;  // 0: the system chooses; none: no HTTP
+  std::optional<uint16_t> udp_port = 5121;   // 0: the system chooses; none: no version server
   HttpLimits http_limits;
   // Receives each log line (without line end); called from the servers'
   // threads, at the same time from several, so it must not block: hand the
@@ -50,6 +53,11 @@ std::optional<std::string> InfoFileForKey(std::string_view key);
 // or a control character. Empty components ("//") are passed over.
 std::optional<std::string> RequestedFile(std::string_view path);
 
+// What a reload reports: the folder the root leads to now (a root that is a
+// link switched to a new release leads elsewhere), or that it is no folder.
+// Nothing needs reloading, as every request reads the root afresh.
+std::string DescribeRoot(const std::string& root);
+
 // What the version server answers to one datagram: the reply, or nothing (with
 // the reason in *why) when the datagram is refused or names no file.
 std::optional<std::string> AnswerVersionRequest(const std::string& root, std::string_view datagram,
@@ -62,10 +70,10 @@ class PatchServer {
   PatchServer(const PatchServer&) = delete;
   PatchServer& operator=(const PatchServer&) = delete;
 
-  // Binds both servers and starts serving on threads of their own. False,
-  // with *error set, when the root is not a folder or a bind fails.
+  // Binds the servers asked for and starts serving on threads of their own.
+  // False, with *error set, when the root is not a folder or a bind fails.
   bool Start(const ServeOptions& options, std::string* error);
-  // The bound ports (after a successful Start); udp_port() is 0 without one.
+  // The bound ports (after a successful Start); 0 for a server not asked for.
   uint16_t http_port() const;
   uint16_t udp_port() const;
   // Stops both servers and waits for their threads; safe to call twice.

@@ -8,13 +8,18 @@
 // engine's messages (statuses, build errors) come escaped already.
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/cli/command_line.h"
+#include "tools/cli/progress_line.h"
+#include "tools/vxpatch/engine_messages.h"
 #include "vxpatch/apply.h"
 #include "vxpatch/builder.h"
 #include "vxpatch/disk.h"
@@ -23,102 +28,177 @@
 
 namespace {
 
+using vx::tools::CommandSpec;
+using vx::tools::ParsedCommand;
+using vx::tools::UsageError;
 using vxpatch::Printable;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vxpatch build OLD_DIR NEW_DIR PATCH [-j THREADS] [--level N] "
-               "[--memory MIB]\n"
-               "                     [--format 1-4] [--no-references] [--no-suffix]\n"
-               "       vxpatch apply TARGET_DIR PATCH [-u]\n"
-               "       vxpatch info PATCH\n");
-  return 2;
-}
+constexpr char kBuildSynopsis[] = "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n";
+constexpr char kApplySynopsis[] = "Usage: vxpatch apply [-u] TARGET_DIR PATCH\n";
+constexpr char kInfoSynopsis[] = "Usage: vxpatch info PATCH\n";
 
-bool ParseNumber(const char* text, uint64_t* value) {
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtoull(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0';
-}
+const CommandSpec kBuild = {
+    "vxpatch build",
+    kBuildSynopsis,
+    "Writes PATCH, which turns the folder tree OLD_DIR into NEW_DIR. The same trees always\n"
+    "give the same bytes, whatever the threads and memory.\n"
+    "\n"
+    "  -j, --threads N     builder threads (default: one per core)\n"
+    "  --level N           zstd level, 1 to 22 (default 19)\n"
+    "  --memory MIB        what the build holds at once (default 512)\n"
+    "  --format 1-4        the file format to write (default 4, the newest)\n"
+    "  --no-references     format 2 and later: copy from no file the patch leaves unchanged\n"
+    "  --no-suffix         format 1: no suffix-sort deltas\n"
+    "  -h, --help          this text\n"
+    "  --version           the toolkit's version\n"
+    "\n"
+    "Progress shows on one line of a terminal, as plain lines otherwise; the last line\n"
+    "gives the patch's size, what it changes and the time taken.\n"
+    "Exit status: 0 written, 1 not written, 2 a wrong command line.\n",
+    {{"threads", 'j', true},
+     {"level", 0, true},
+     {"memory", 0, true},
+     {"format", 0, true},
+     {"no-references"},
+     {"no-suffix"}}};
 
-int Build(const std::vector<std::string>& args) {
-  std::vector<std::string> names;
-  vxpatch::BuildOptions options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    uint64_t value = 0;
-    const bool has_value = i + 1 < args.size();
-    if ((args[i] == "-j" || args[i] == "--threads") && has_value &&
-        ParseNumber(args[i + 1].c_str(), &value)) {
-      options.threads = static_cast<unsigned>(value);
-      ++i;
-    } else if (args[i] == "--level" && has_value && ParseNumber(args[i + 1].c_str(), &value) &&
-               value >= 1 && value <= 22) {
-      options.level = static_cast<int>(value);
-      ++i;
-    } else if (args[i] == "--memory" && has_value && ParseNumber(args[i + 1].c_str(), &value)) {
-      options.memory_budget = value << 20;
-      ++i;
-    } else if (args[i] == "--format" && has_value && ParseNumber(args[i + 1].c_str(), &value) &&
-               value >= vxpatch::kOldestVersion && value <= vxpatch::kFormatVersion) {
-      options.version = static_cast<uint32_t>(value);
-      ++i;
-    } else if (args[i] == "--no-references") {
-      options.references = false;
-    } else if (args[i] == "--no-suffix") {
-      options.suffix_sort = false;
-    } else if (!args[i].empty() && args[i][0] == '-') {
-      return Usage();
-    } else {
-      names.push_back(args[i]);
+const CommandSpec kApply = {
+    "vxpatch apply",
+    kApplySynopsis,
+    "Applies PATCH to TARGET_DIR as the updater does: all or nothing, under a journal that\n"
+    "the next apply finishes or undoes when one is killed half-way.\n"
+    "\n"
+    "  -u                  pass over files already in their new state\n"
+    "  -h, --help          this text\n"
+    "  --version           the toolkit's version\n"
+    "\n"
+    "An error names the engine's number (\"ept36\") and says what it means.\n"
+    "Exit status: 0 applied, 1 not applied (the folder is unchanged), 2 a wrong command\n"
+    "line.\n",
+    {{"skip-new", 'u', false}}};
+
+const CommandSpec kInfo = {
+    "vxpatch info",
+    kInfoSynopsis,
+    "Lists what PATCH holds: its format, every file and folder it changes, adds or\n"
+    "deletes, with sizes and digests, and the files it copies from.\n"
+    "\n"
+    "  -h, --help          this text\n"
+    "  --version           the toolkit's version\n"
+    "\n"
+    "Exit status: 0 listed, 1 not a readable patch, 2 a wrong command line.\n",
+    {}};
+
+const CommandSpec kProgram = {"vxpatch",
+                              "Usage: vxpatch build [OPTION]... OLD_DIR NEW_DIR PATCH\n"
+                              "  or:  vxpatch apply [-u] TARGET_DIR PATCH\n"
+                              "  or:  vxpatch info PATCH\n"
+                              "  or:  vxpatch <command> --help\n",
+                              "Builds, applies and lists patches of the Vexmoor 2 patch engine.\n"
+                              "\n"
+                              "  build     write the patch between two folder trees\n"
+                              "  apply     apply a patch to a folder\n"
+                              "  info      list what a patch holds\n"
+                              "\n"
+                              "  -h, --help          this text\n"
+                              "  --version           the toolkit's version\n"
+                              "\n"
+                              "Each command's --help tells its options and exit status.\n",
+                              {}};
+
+// The engine's text of an error, and on a line of its own what it means.
+void PrintEngineError(std::string_view text) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+  if (std::optional<uint32_t> code = vxpatch::ErrorNumberIn(text)) {
+    const std::string_view sentence = vxpatch::ErrorSentence(*code);
+    if (!sentence.empty()) {
+      std::fprintf(stderr, "vxpatch: ept%u: %.*s\n", *code, static_cast<int>(sentence.size()),
+                   sentence.data());
     }
   }
-  if (names.size() != 3) return Usage();
+}
+
+// A number option within [low, high]; false (after the usage error) otherwise.
+bool NumberOption(const ParsedCommand& command, const char* name, long long low, long long high,
+                  uint64_t* value, int* code) {
+  std::optional<std::string> text = command.Value(name);
+  if (!text) return true;
+  std::optional<long long> n = vx::tools::ParseNumber(*text, low, high);
+  if (!n) {
+    *code = UsageError(kBuild, std::string("--") + name + " takes a number from " +
+                                   std::to_string(low) + " to " + std::to_string(high));
+    return false;
+  }
+  *value = static_cast<uint64_t>(*n);
+  return true;
+}
+
+int Build(int argc, char** argv) {
+  ParsedCommand command;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, kBuild, &command)) return *done;
+  if (command.operands.size() != 3) {
+    return UsageError(kBuild, "an old folder, a new folder and a patch file are needed");
+  }
+  const std::vector<std::string>& names = command.operands;
+  vxpatch::BuildOptions options;
+  uint64_t threads = 0, level = 19, memory = 0, format = vxpatch::kFormatVersion;
+  int code = 0;
+  if (!NumberOption(command, "threads", 0, 1024, &threads, &code) ||
+      !NumberOption(command, "level", 1, 22, &level, &code) ||
+      !NumberOption(command, "memory", 0, 1 << 24, &memory, &code) ||
+      !NumberOption(command, "format", vxpatch::kOldestVersion, vxpatch::kFormatVersion, &format,
+                    &code)) {
+    return code;
+  }
+  options.threads = static_cast<unsigned>(threads);
+  options.level = static_cast<int>(level);
+  options.memory_budget = memory << 20;
+  if (command.Has("format")) options.version = static_cast<uint32_t>(format);
+  options.references = !command.Has("no-references");
+  options.suffix_sort = !command.Has("no-suffix");
+
   const bool tty = isatty(STDERR_FILENO);
-  options.progress = [tty](const vxpatch::BuildProgress& progress) {
-    if (!tty && progress.done != progress.total) return;
-    std::fprintf(stderr, "%s%s %" PRIu64 "/%" PRIu64 "%s", tty ? "\r" : "", progress.phase,
-                 progress.done, progress.total, tty ? "   " : "\n");
+  vx::tools::ProgressLine progress(stderr, tty);
+  const std::string shown_patch = Printable(names[2]);
+  options.progress = [&](const vxpatch::BuildProgress& p) {
+    progress.Show(shown_patch, p.phase, p.done, p.total);
   };
+  const auto started = std::chrono::steady_clock::now();
   vxpatch::BuildStats stats;
   std::string error;
   if (!vxpatch::BuildPatch(names[0], names[1], names[2], options, &stats, &error)) {
-    std::fprintf(stderr, "%svxpatch: %s\n", tty ? "\n" : "", error.c_str());
+    progress.Print(stderr, "vxpatch: " + error);
     return 1;
   }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  progress.Clear();
   std::fprintf(
       stderr,
-      "%s%s: %" PRIu64 " bytes; %" PRIu64 " changed, %" PRIu64 " added, %" PRIu64
-      " deleted, %" PRIu64 " unchanged; %" PRIu64 " folders created, %" PRIu64 " deleted; %s\n",
-      tty ? "\n" : "", Printable(names[2]).c_str(), stats.patch_size, stats.changed, stats.added,
-      stats.deleted, stats.unchanged, stats.folders_created, stats.folders_deleted,
+      "%s: %" PRIu64 " bytes; %" PRIu64 " changed, %" PRIu64 " added, %" PRIu64 " deleted, %" PRIu64
+      " unchanged; %" PRIu64 " folders created, %" PRIu64 " deleted; %s; %s\n",
+      shown_patch.c_str(), stats.patch_size, stats.changed, stats.added, stats.deleted,
+      stats.unchanged, stats.folders_created, stats.folders_deleted,
       options.version == 1 ? ("segments: " + std::to_string(stats.segments_zstd) + " zstd, " +
                               std::to_string(stats.segments_suffix) + " suffix-sort")
                                  .c_str()
                            : (std::to_string(stats.chunks) + " chunks, " +
                               std::to_string(stats.references) + " unchanged files copied from")
-                                 .c_str());
+                                 .c_str(),
+      vx::tools::DurationText(took.count()).c_str());
   return 0;
 }
 
-int Apply(const std::vector<std::string>& args) {
-  std::vector<std::string> names;
-  bool skip_new = false;
-  for (const std::string& arg : args) {
-    if (arg == "-u") {
-      skip_new = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return Usage();
-    } else {
-      names.push_back(arg);
-    }
+int Apply(int argc, char** argv) {
+  ParsedCommand parsed;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, kApply, &parsed)) return *done;
+  if (parsed.operands.size() != 2) {
+    return UsageError(kApply, "a target folder and a patch file are needed");
   }
-  if (names.size() != 2) return Usage();
+  const std::vector<std::string>& names = parsed.operands;
+  const bool skip_new = parsed.Has("skip-new");
   for (const std::string& name : names) {
     if (name.find('"') != std::string::npos) {
-      std::fprintf(stderr, "vxpatch: a name may not hold a double quote: %s\n",
-                   Printable(name).c_str());
-      return 2;
+      return UsageError(kApply, "a name may not hold a double quote: " + Printable(name));
     }
   }
   // The same command text the updater passes to the engine's entry point.
@@ -126,6 +206,7 @@ int Apply(const std::vector<std::string>& args) {
       "\"" + names[0] + "\" \"" + names[1] + "\" " + (skip_new ? "-u " : "");
   const bool tty = isatty(STDOUT_FILENO);
   uint32_t files = 0, done = 0;
+  bool reported = false;
   const vxpatch::Listener listener = [&](uint32_t id, void* param) {
     switch (id) {
       case vxpatch::kMsgFileCount:
@@ -146,7 +227,10 @@ int Apply(const std::vector<std::string>& args) {
         if (tty) std::printf("\n");
         break;
       case vxpatch::kMsgError:
-        std::fprintf(stderr, "%s%s\n", tty ? "\n" : "", static_cast<const char*>(param));
+        if (tty) std::printf("\n");
+        std::fflush(stdout);
+        PrintEngineError(static_cast<const char*>(param));
+        reported = true;
         return false;  // as the updater does: an error ends the apply
       default:
         break;
@@ -161,8 +245,8 @@ int Apply(const std::vector<std::string>& args) {
   }
   if (result == vxpatch::kResultBusy) {
     std::fprintf(stderr, "vxpatch: another apply is running on %s\n", Printable(names[0]).c_str());
-  } else if (result != vxpatch::kResultStopped) {
-    std::fprintf(stderr, "vxpatch: apply failed with %u\n", result);
+  } else if (result != vxpatch::kResultStopped && !reported) {
+    PrintEngineError("vxpatch: ept" + std::to_string(result) + " apply failed");
   }
   return 1;
 }
@@ -180,8 +264,11 @@ class FileSource : public vxpatch::PatchSource {
   uint64_t size_;
 };
 
-int Info(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Usage();
+int Info(int argc, char** argv) {
+  ParsedCommand command;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, kInfo, &command)) return *done;
+  if (command.operands.size() != 1) return UsageError(kInfo, "one patch file is needed");
+  const std::vector<std::string>& args = command.operands;
   vxpatch::Disk* disk = vxpatch::PosixDisk();
   vxpatch::Handle file;
   vxpatch::FileInfo info;
@@ -193,7 +280,7 @@ int Info(const std::vector<std::string>& args) {
   vxpatch::PatchIndex index;
   const vxpatch::Status status = vxpatch::ReadPatch(source, &index);
   if (!status.ok()) {
-    std::fprintf(stderr, "%s\n", status.text.c_str());
+    PrintEngineError(status.text);
     return 1;
   }
   static const char* const kOps[] = {"", "change", "add", "delete", "mkdir", "rmdir"};
@@ -231,11 +318,12 @@ int Info(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string verb = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  if (verb == "build") return Build(args);
-  if (verb == "apply") return Apply(args);
-  if (verb == "info") return Info(args);
-  return Usage();
+  const std::string verb = argc > 1 ? argv[1] : "";
+  if (verb == "build") return Build(argc - 1, argv + 1);
+  if (verb == "apply") return Apply(argc - 1, argv + 1);
+  if (verb == "info") return Info(argc - 1, argv + 1);
+  ParsedCommand parsed;
+  if (std::optional<int> done = ParseCommandLine(argc, argv, kProgram, &parsed)) return *done;
+  if (parsed.operands.empty()) return UsageError(kProgram, "a command is needed");
+  return UsageError(kProgram, "unknown command " + Printable(parsed.operands[0]));
 }

@@ -1,5 +1,7 @@
 #include "ui/console/console_options.h"
 
+#include <cstdio>
+
 #include "ui/console/console_window.h"
 
 namespace vx::ui {
@@ -26,7 +28,9 @@ const char kConsoleUsage[] =
     "  --offer=WORD     the answer to optional content offers when nobody is asked: get,\n"
     "                   web or no, with \",never\" to tick \"Never notify me\"; default: no\n"
     "                   (VXUPDATE_OFFER)\n"
-    "  --help           this text\n"
+    "  -h, --help       this text\n"
+    "  --version        the updater's version\n"
+    "  --               what follows is taken as words, not options\n"
     "\n"
     "On a terminal the updater asks before it updates (unless -auto or --update), asks\n"
     "the questions of its message boxes and offers, and draws two progress bars with the\n"
@@ -46,9 +50,18 @@ const char kConsoleUsage[] =
 bool ParseConsoleOptions(const std::vector<std::string>& argv, ConsoleOptions* options,
                          std::string* error) {
   *options = ConsoleOptions{};
+  bool words_only = false;
   for (size_t i = 0; i < argv.size(); ++i) {
     const std::string& arg = argv[i];
-    if (i == 0 || arg.rfind("--", 0) != 0) {
+    if (i > 0 && !words_only && arg == "--") {
+      words_only = true;
+      continue;
+    }
+    if (i > 0 && !words_only && arg == "-h") {
+      options->help = true;
+      continue;
+    }
+    if (i == 0 || words_only || arg.rfind("--", 0) != 0) {
       options->args.push_back(arg);
       continue;
     }
@@ -58,6 +71,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& argv, ConsoleOptions* o
     const bool has_value = equals != std::string::npos;
     if (name == "--help" && !has_value) {
       options->help = true;
+    } else if (name == "--version" && !has_value) {
+      options->version = true;
     } else if (name == "--update" && !has_value) {
       options->update = true;
     } else if (name == "--shift" && !has_value) {
@@ -83,12 +98,34 @@ bool ParseConsoleOptions(const std::vector<std::string>& argv, ConsoleOptions* o
         return false;
       }
       options->exports.emplace_back("VXUPDATE_OFFER", value);
+    } else if ((name == "--answer" || name == "--offer") && !has_value) {
+      *error = name + " needs a value: " + name + "=WORD";
+      return false;
     } else {
       *error = "unknown option " + arg;
       return false;
     }
   }
   return true;
+}
+
+std::optional<int> AnswerCommandLineAtOnce(const std::vector<std::string>& argv,
+                                           const char* version) {
+  ConsoleOptions options;
+  std::string error;
+  if (!ParseConsoleOptions(argv, &options, &error)) {
+    std::fprintf(stderr, "vxupdate: %s\n\n%s", error.c_str(), kConsoleUsage);
+    return kExitCouldNotStart;
+  }
+  if (options.help) {
+    std::fputs(kConsoleUsage, stdout);
+    return kExitComplete;
+  }
+  if (options.version) {
+    std::printf("vxupdate %s\n", version);
+    return kExitComplete;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vx::ui

@@ -4,6 +4,7 @@
 // begin with "--" so that they can never be taken for such a word.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace vx::ui {
 
 struct ConsoleOptions {
   bool help = false;
+  bool version = false;
   bool update = false;  // start the session at once
   // The options that are also settings, as environment variables to export
   // (name, value), so that they still hold after the updater restarts itself.
@@ -20,8 +22,16 @@ struct ConsoleOptions {
 };
 
 // False with a message when an option is unknown or its value is not allowed.
+// "--" ends the options: what follows is taken as words.
 bool ParseConsoleOptions(const std::vector<std::string>& argv, ConsoleOptions* options,
                          std::string* error);
+
+// Answers --help, -h, --version and a wrong command line before any front end
+// starts (so nothing is opened, read or written for them): prints the usage,
+// the version line ("vxupdate <version>") or the error with the usage, and
+// returns the exit status; nothing when the updater should go on.
+std::optional<int> AnswerCommandLineAtOnce(const std::vector<std::string>& argv,
+                                           const char* version);
 
 // The text of "vxupdate --help".
 extern const char kConsoleUsage[];
