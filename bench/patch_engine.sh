@@ -351,7 +351,7 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 gcrypt64 gcrypt32
     esac
     verdict=within
     ((peak_kb <= budget * 1024)) || verdict=OVER
-    [[ ! -f "$o/$build.build.refused" ]] || verdict="$verdict, refused: $(cat "$o/$build.build.refused")"
+    [[ ! -f "$o/$build.build.refused" ]] || verdict="refused ($(cat "$o/$build.build.refused"))"
     ratios+="; build$label peak $((peak_kb / 1024)) MiB of --memory $budget MiB: $verdict"
   done
   bs=$(ratio "$(bytes "$o/ours.rtp")" "$(bytes "$o/bsdiff.patch")")

@@ -27,6 +27,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // prefix and target, so large files go in segments that the cores share. An old
 // slice of 24 MiB still follows inserted and removed blocks of several MiB.
 constexpr uint64_t kDefaultWindow = 32 * kMiB;
+// The smallest window a small --memory brings a format 1 build down to.
+constexpr uint64_t kMinWindow = 4 * kMiB;
 
 struct Side {
   std::vector<TreeItem> items;
@@ -355,10 +357,28 @@ bool Builder::PlanV1Segments() {
         return ReadFileRange(path, size, offset, length, out, error_);
       };
     };
+    // In a small budget a changed file gets smaller segments, so that suffix sort, which
+    // codes programs best, still fits: first the window halved, down to kMinWindow.
+    uint64_t window = window_, segment = segment_;
+    const auto suffix_fits = [&] {
+      Segment largest;
+      largest.old_length = std::min(entry.old_size, window - segment);
+      largest.new_length = std::min(entry.new_size, segment);
+      if (entry.old_size + entry.new_size <= window) {
+        largest.old_length = entry.old_size;
+        largest.new_length = entry.new_size;
+      }
+      return JobMemory(Method::kSuffix, largest, options_.level) <= JobBudget();
+    };
+    while (entry.op == Op::kChange && options_.suffix_sort && window / 2 >= kMinWindow &&
+           !suffix_fits()) {
+      window /= 2;
+      segment /= 2;
+    }
     std::vector<SegmentPlan> plans;
     if (!PlanSegments(entry.op == Op::kChange ? entry.old_size : 0,
                       reader(old_paths_[i], entry.old_size), entry.new_size,
-                      reader(new_paths_[i], entry.new_size), window_, segment_, &plans)) {
+                      reader(new_paths_[i], entry.new_size), window, segment, &plans)) {
       return false;
     }
     for (const SegmentPlan& plan : plans) {

@@ -74,10 +74,34 @@ TEST_F(BuilderTest, StaysWithinItsMemoryBudget) {
   EXPECT_EQ(ReadTree(target_), ReadTree(new_));
 }
 
-// Format 1: a segment whose suffix-sort job does not fit is coded by zstd alone, and one
-// whose zstd job does not fit either is refused by name. (Here zstd's job takes about
-// 38 MiB, suffix sort's 74 MiB, beside the budget's 48 MiB for the process.)
+// Format 1: a file whose suffix-sort jobs do not fit is cut into smaller segments, down
+// to 4 MiB of window; a segment whose suffix-sort job still does not fit is coded by zstd
+// alone, and one whose zstd job does not fit either is refused by name. (Beside the
+// budget's 48 MiB for the process, a suffix-sort job takes 64 MiB and five times its
+// window; a zstd job here about 38 MiB.)
 TEST_F(BuilderTest, Format1StaysWithinItsMemoryBudget) {
+  {
+    const std::string before = Bytes(7, 5 << 20);
+    std::string after = before;
+    for (size_t i = 0; i < after.size(); i += 64) ++after[i];
+    MakeTree(old_, {{"game.pak", before}});
+    MakeTree(new_, {{"game.pak", after}});
+    BuildOptions options;
+    options.version = 1;
+    options.level = 3;
+    options.window = 8 << 20;  // segments of 2 MiB, each with 5 MiB of old file: 99 MiB
+    bool ok = false;
+    Build(options, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stats_.segments_suffix, 3u);
+    options.memory_budget = 143 << 20;  // segments of 1 MiB with 3 MiB: 84 MiB
+    Build(options, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stats_.segments_suffix, 5u);
+    fs::remove_all(old_);
+    fs::remove_all(new_);
+  }
+
   const std::string before = Bytes(6, 1 << 20);
   std::string after = before;
   for (size_t i = 0; i < after.size(); i += 64) ++after[i];  // what suffix sort codes best
