@@ -83,8 +83,8 @@ class FieldMap {
   std::vector<uint64_t> groups_;
 };
 
-// The largest program the transform takes in a patch of format version `scan`: its
-// field map is an eighth of its size (format 3 kept a quarter, and took half as much).
+// The largest program the transform takes in a patch of format version `scan` (format 3:
+// 64 MiB). An apply holds its field map, an eighth of its size.
 constexpr uint64_t kMaxExeSize = uint64_t{128} << 20;
 constexpr uint64_t MaxExeSize(uint32_t scan) { return scan >= 4 ? kMaxExeSize : kMaxExeSize / 2; }
 
