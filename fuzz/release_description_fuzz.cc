@@ -17,9 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                  &description, &error);
   if (ok != error.empty()) std::abort();
   for (size_t at = 0; at < error.size();) {
-    if (error.compare(at, 10, "fuzz.toml:") != 0) std::abort();
     size_t end = error.find('\n', at);
     if (end == std::string::npos) std::abort();
+    // A long list ends with a line that says it was cut.
+    const bool cut =
+        end + 1 == error.size() && error.compare(at, end - at, "further problems not shown") == 0;
+    if (!cut && error.compare(at, 10, "fuzz.toml:") != 0) std::abort();
     at = end + 1;
   }
   return 0;

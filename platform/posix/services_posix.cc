@@ -1,5 +1,7 @@
 #include "platform/posix/services_posix.h"
 
+#include "platform/common/services_common.h"
+
 namespace vx::platform::posix {
 
 void InstallServices() {
@@ -7,13 +9,13 @@ void InstallServices() {
   InstallFiles();
   InstallRunnable();
   InstallReg();
-  InstallIni();
+  common::InstallIni();
   InstallDigest();
-  InstallSignatures();
+  common::InstallSignatures();
   InstallVersions();
   InstallLz();
   InstallUnzip();
-  InstallZipDirectory();
+  common::InstallZipDirectory();
   InstallStaging();
   InstallShell();
   InstallLibraries();

@@ -8,7 +8,8 @@ namespace vx::platform::posix {
 // thread runs; the instances live as long as the process.
 void InstallServices();
 
-// One service each; InstallServices calls them all.
+// One service each; InstallServices calls them all, and those of
+// platform/common/services_common.h.
 void InstallConnection();
 void InstallDigest();
 void InstallFiles();
@@ -16,18 +17,15 @@ void InstallFtp();
 void InstallHttp();
 void InstallCache();
 void InstallEcho();
-void InstallIni();
 void InstallLibraries();
 void InstallLz();
 void InstallNet();
 void InstallReg();
 void InstallRunnable();
 void InstallShell();
-void InstallSignatures();
 void InstallStaging();
 void InstallSys();
 void InstallUnzip();
 void InstallVersions();
-void InstallZipDirectory();
 
 }  // namespace vx::platform::posix

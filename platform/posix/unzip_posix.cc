@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/common/unzip_common.h"
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/unique_fd.h"
@@ -46,33 +47,6 @@ std::string FindInSearchPath(const std::string& search_path, const std::string& 
   return {};
 }
 
-// The vector as the program gets it: the archive and the "-d" folder in the
-// system's notation, everything else as given.
-std::vector<std::string> NativeArguments(const std::vector<std::string>& argv) {
-  std::vector<std::string> out;
-  bool archive_seen = false;
-  for (size_t i = 0; i < argv.size(); ++i) {
-    const std::string& arg = argv[i];
-    if (i == 0) {
-      out.push_back(arg);
-    } else if (arg == "-d" && i + 1 < argv.size()) {
-      out.push_back(arg);
-      out.push_back(Files().NativePath(argv[++i]));
-    } else if (!arg.empty() && arg[0] == '-') {
-      out.push_back(arg);
-    } else if (!archive_seen) {
-      archive_seen = true;
-      std::string native = Files().NativePath(arg);
-      // A relative name starting with '-' would read as an option.
-      if (!native.empty() && native[0] == '-') native = "./" + native;
-      out.push_back(native);
-    } else {
-      out.push_back(arg);
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> ChildEnvironment() {
   std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
   // Extracted files get their times in local time, as on the user's system.
@@ -88,39 +62,12 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-// Splits one stream into lines for the sink.
-class LineReader {
- public:
-  LineReader(UnzipStream stream, const UnzipLineSink& sink) : stream_(stream), sink_(sink) {}
-  void Add(const char* data, size_t size) {
-    pending_.append(data, size);
-    size_t start = 0;
-    for (size_t newline; (newline = pending_.find('\n', start)) != std::string::npos;
-         start = newline + 1) {
-      Deliver(std::string_view(pending_).substr(start, newline - start));
-    }
-    pending_.erase(0, start);
-  }
-  void Finish() {
-    if (!pending_.empty()) Deliver(pending_);
-    pending_.clear();
-  }
-
- private:
-  void Deliver(std::string_view line) {
-    if (sink_) sink_(line, stream_);
-  }
-  UnzipStream stream_;
-  const UnzipLineSink& sink_;
-  std::string pending_;
-};
-
 // Reads both pipes until both are closed. False on a read error.
 bool Drain(int out_fd, int err_fd, const UnzipLineSink& sink) {
-  LineReader out(UnzipStream::kOutput, sink);
-  LineReader err(UnzipStream::kError, sink);
+  common::UnzipLineReader out(UnzipStream::kOutput, sink, false);
+  common::UnzipLineReader err(UnzipStream::kError, sink, false);
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  LineReader* readers[2] = {&out, &err};
+  common::UnzipLineReader* readers[2] = {&out, &err};
   int open_count = 2;
   char buffer[8192];
   bool ok = true;
@@ -172,7 +119,7 @@ class PosixUnzip : public UnzipProgram {
   int Run(const std::vector<std::string>& argv, const UnzipLineSink& sink) override {
     std::string program = ProgramPath();
     if (program.empty()) return kUnzipNotFound;
-    std::vector<std::string> args = NativeArguments(argv);
+    std::vector<std::string> args = common::UnzipNativeArguments(argv);
     if (args.empty()) args.push_back("unzip");
     std::vector<std::string> env = ChildEnvironment();
     std::vector<char*> arg_pointers = Pointers(args);

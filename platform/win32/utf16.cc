@@ -16,6 +16,18 @@ std::wstring ToUtf16(std::string_view text) {
   return wide;
 }
 
+bool ToUtf16Exact(std::string_view text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  if (text.size() > INT_MAX) return false;
+  const int size = static_cast<int>(text.size());
+  int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (needed <= 0) return false;
+  wide->resize(static_cast<size_t>(needed));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide->data(),
+                             needed) == needed;
+}
+
 std::string ToUtf8(std::wstring_view text) {
   if (text.empty() || text.size() > INT_MAX) return std::string();
   const int length = static_cast<int>(text.size());

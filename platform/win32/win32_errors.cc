@@ -77,6 +77,55 @@ std::string InternetErrorText(DWORD code) {
   return LimitErrorText(text);
 }
 
+FileErrorCause CauseFromError(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS:
+      return FileErrorCause::kNone;
+    case ERROR_FILE_NOT_FOUND:
+      return FileErrorCause::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return FileErrorCause::kBadPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return FileErrorCause::kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CURRENT_DIRECTORY:
+      return FileErrorCause::kAccessDenied;
+    case ERROR_INVALID_HANDLE:
+      return FileErrorCause::kInvalidFile;
+    case ERROR_SEEK:
+    case ERROR_NEGATIVE_SEEK:
+      return FileErrorCause::kBadSeek;
+    case ERROR_SHARING_VIOLATION:
+      return FileErrorCause::kSharingViolation;
+    case ERROR_LOCK_VIOLATION:
+      return FileErrorCause::kLockViolation;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FileErrorCause::kDiskFull;
+    case ERROR_HANDLE_EOF:
+      return FileErrorCause::kEndOfFile;
+    case ERROR_CRC:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_NOT_READY:
+      return FileErrorCause::kHardIo;
+    default:
+      return FileErrorCause::kGeneric;
+  }
+}
+
+std::string ErrorText(DWORD code) {
+  return "error " + std::to_string(code) + ": " + InternetErrorText(code);
+}
+
 std::string LastInternetErrorText() { return InternetErrorText(GetLastError()); }
 
 int LastFtpReplyCode() {

@@ -1,14 +1,23 @@
 // Win32, WinINet and Windows Sockets error codes turned into what the
-// platform interfaces report: the message texts of failed transfers, and the
-// numbers of failed socket calls.
+// platform interfaces report: the causes of failed opens, the loader's texts,
+// the message texts of failed transfers, and the numbers of failed socket
+// calls.
 #pragma once
 
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace vx::platform::win32 {
+
+// The file-exception cause that matches the error of a failed open.
+FileErrorCause CauseFromError(DWORD code);
+// The system's message for an error led by its number ("error 193: ..."),
+// for logs that must tell one failure from another.
+std::string ErrorText(DWORD code);
 
 // The system's message for a Win32 or WinINet error code (WinINet's own table
 // for its codes), on one line and cut as transfer.h says. For

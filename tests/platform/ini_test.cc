@@ -1,17 +1,18 @@
-// INI files read and written in the test's game folder.
+// INI files read and written in the test's folder. The Windows test program
+// builds this file too: both layers must give the same results.
 #include "platform/ini.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "tests/support/updater_test.h"
+#include "platform/files.h"
+#include "tests/support/scratch_folder.h"
 
 namespace vx {
 namespace {
 
 using platform::Ini;
 
-class IniTest : public testing::UpdaterTest {};
+class IniTest : public testing::ScratchFolderTest {};
 
 // Padding, quotes, comments, '=' in values, equal names in several sections.
 constexpr char kOptions[] =
@@ -139,7 +140,7 @@ TEST_F(IniTest, EqualSectionNamesReadAndWriteAsOne) {
 TEST_F(IniTest, WritesThatCannotBeMadeSafelyFailAndLeaveTheFile) {
   Put("vxm.ini", kOptions);
   Put("locked.ini", kOptions);
-  ASSERT_EQ(chmod((root_ + "/locked.ini").c_str(), 0444), 0);
+  ASSERT_TRUE(platform::Files().SetReadOnly("locked.ini"));
   // SimpleIni reads "[" and "Sec]" on the next line as one section header; a
   // line edit could not be sure to reach the key it reads.
   Put("odd.ini", "[\nSec]\nkey=1\n");

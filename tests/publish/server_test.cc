@@ -148,9 +148,10 @@ class PatchServerTest : public testing::PublishTest {
   }
 
   std::string root_;
-  publish::PatchServer server_;
+  // Before the server, so that they outlive it: it logs until it has stopped.
   std::mutex mu_;
   std::vector<std::string> lines_;
+  publish::PatchServer server_;
 };
 
 TEST_F(PatchServerTest, ServesTheRootAndNothingElse) {

@@ -23,18 +23,6 @@
 namespace vx::testing {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string MakeTempFolder(const char* tag) {
-  std::string pattern = (fs::temp_directory_path() / (std::string("vxtest-") + tag + "-XXXXXX"));
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!mkdtemp(buffer.data())) std::abort();
-  return buffer.data();
-}
-
-}  // namespace
-
 int Shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -61,11 +49,8 @@ void ResetRecords() {
 }  // namespace
 
 void UpdaterTest::SetUp() {
-  root_ = MakeTempFolder("game");
-  scratch_ = MakeTempFolder("scratch");
-  char cwd[4096];
-  old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  ASSERT_EQ(chdir(root_.c_str()), 0);
+  ScratchFolderTest::SetUp();
+  scratch_ = NewTempFolder("scratch");
   env_.SetEnv("VXUPDATE_MACHINE_HIVE", scratch_ + "/machine.sqlite");
   env_.SetEnv("VXUPDATE_USER_HIVE", scratch_ + "/user.sqlite");
   env_.SetEnv("VXUPDATE_LOCK_DIR", scratch_ + "/locks");
@@ -76,31 +61,8 @@ void UpdaterTest::SetUp() {
 
 void UpdaterTest::TearDown() {
   ResetRecords();
-  if (chdir(old_cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
-  std::error_code ignored;
-  // Read-only files and folders must not stop the clean-up.
-  for (const std::string& folder : {root_, scratch_}) {
-    Shell("chmod -R u+rwx '" + folder + "' 2>/dev/null");
-    fs::remove_all(folder, ignored);
-  }
-}
-
-void UpdaterTest::Put(const std::string& relative, const std::string& contents) {
-  fs::path path = fs::path(root_) / relative;
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
-
-std::string UpdaterTest::Read(const std::string& relative) const {
-  std::ifstream in(fs::path(root_) / relative, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool UpdaterTest::Exists(const std::string& relative) const {
-  return fs::exists(fs::path(root_) / relative);
+  RemoveFolder(scratch_);
+  ScratchFolderTest::TearDown();
 }
 
 void UpdaterTest::MakeGameFolder(int language) {

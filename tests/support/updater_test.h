@@ -16,33 +16,27 @@
 #include "tests/support/fault_files.h"
 #include "tests/support/forwarding_system.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/scratch_folder.h"
 
 namespace vx::testing {
 
-class UpdaterTest : public ::testing::Test {
+class UpdaterTest : public ScratchFolderTest {
  protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Writes a file below the game folder (parents created), in POSIX notation.
-  void Put(const std::string& relative, const std::string& contents);
-  std::string Read(const std::string& relative) const;
-  bool Exists(const std::string& relative) const;
   // A complete minimal game folder: data\, vxm2main.exe, dialog.tlk (language), vxm2.exe.
   void MakeGameFolder(int language = 0);
   // Pretends that the updater's executable lies at `path` (default: game folder).
   void SetOwnPath(const std::string& path);
   std::string OwnPathInGame() const { return root_ + "/vxupdate.exe"; }
 
-  std::string root_;     // the game folder, native path without trailing slash
+  // root_ is the game folder.
   std::string scratch_;  // a second temporary folder outside the game folder
   // Declared in the order they install themselves; each wraps the one before.
   EnvironmentSystem env_;
   FaultFileSystem files_;
   RecordingWindow window_;
-
- private:
-  std::string old_cwd_;
 };
 
 // Runs a shell command; returns its exit status.

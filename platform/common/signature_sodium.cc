@@ -1,7 +1,7 @@
 // Ed25519ph signature checks through libsodium's multi-part signing API.
 #include <sodium.h>
 
-#include "platform/posix/services_posix.h"
+#include "platform/common/services_common.h"
 #include "platform/signature.h"
 
 namespace vx::platform {
@@ -36,8 +36,8 @@ SodiumVerifier g_verifier;
 
 }  // namespace
 
-namespace posix {
+namespace common {
 void InstallSignatures() { SignaturesSlot().Exchange(&g_verifier); }
-}  // namespace posix
+}  // namespace common
 
 }  // namespace vx::platform

@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/common/services_common.h"
 #include "platform/files.h"
 #include "platform/ini.h"
-#include "platform/posix/services_posix.h"
 #include "platform/text.h"
 
 namespace vx::platform {
@@ -247,8 +247,8 @@ SimpleIniFiles g_ini;
 
 }  // namespace vx::platform
 
-namespace vx::platform::posix {
+namespace vx::platform::common {
 
 void InstallIni() { IniSlot().Exchange(&g_ini); }
 
-}  // namespace vx::platform::posix
+}  // namespace vx::platform::common

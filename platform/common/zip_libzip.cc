@@ -6,8 +6,8 @@
 
 #include <memory>
 
+#include "platform/common/services_common.h"
 #include "platform/files.h"
-#include "platform/posix/services_posix.h"
 #include "platform/zip_directory.h"
 
 namespace vx::platform {
@@ -84,8 +84,8 @@ LibzipDirectory g_zip_directory;
 }  // namespace
 }  // namespace vx::platform
 
-namespace vx::platform::posix {
+namespace vx::platform::common {
 
 void InstallZipDirectory() { ZipDirectorySlot().Exchange(&g_zip_directory); }
 
-}  // namespace vx::platform::posix
+}  // namespace vx::platform::common
