@@ -3,6 +3,7 @@
 // Safe to call from any thread. Nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,13 @@ class System {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // Milliseconds of a monotonic clock.
   virtual uint64_t MonotonicMillis() = 0;
+  // Seconds since 1970-01-01 UTC by the system's clock, which its user may
+  // have set wrong. Every system's standard library knows it.
+  virtual int64_t UnixTimeSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
 
   // An environment variable; false when it is not set.
   virtual bool GetEnv(std::string_view name, std::string* value) = 0;

@@ -35,6 +35,7 @@ class ForwardingSystem : public platform::System {
   }
   void Sleep(uint32_t ms) override { real_.Sleep(ms); }
   uint64_t MonotonicMillis() override { return real_.MonotonicMillis(); }
+  int64_t UnixTimeSeconds() override { return real_.UnixTimeSeconds(); }
   bool GetEnv(std::string_view name, std::string* value) override {
     return real_.GetEnv(name, value);
   }
