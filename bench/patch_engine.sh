@@ -16,6 +16,12 @@
 #   dll64     libstdc++-6.dll (PE32+), stripped, of two builds of one release: the
 #             posix and the win32 threads packages of gcc-mingw-w64-x86-64;
 #   dll32     the same of gcc-mingw-w64-i686 (PE32);
+#   gcrypt64  libgcrypt-20.dll (PE32+), stripped, of two Debian releases: this one's
+#             libgcrypt-mingw-w64-dev and the next one's (trixie), read through an index
+#             of that release kept in WORK_DIR/apt (this release's archive holds no
+#             Windows program at two versions); skipped, with a message, when it cannot
+#             be fetched;
+#   gcrypt32  the same of the i686 build (PE32);
 #   program   the whole program tree of the two libreoffice-core packages;
 #   source    a real source tree across two releases (the headers and build files of
 #             the two newest postgresql-server-dev-15 packages); here "zstd per file"
@@ -30,16 +36,19 @@
 # apply is the median of three runs (five on gamedata), the tools taking turns, page
 # cache warm, and ours includes its checks of old and new files, its syncs and the
 # removal of the old files. vxpatch builds with --memory MEMORY_MIB (default 512) and
-# uses every core (the line above the table says how many); the peers run on one but
+# uses every core (the line above the table says how many), and builds once more with
+# --memory LOW_MEMORY_MIB (default 256) to show its peak within a smaller budget; the peers run on one but
 # hdiffz, which uses four threads by default. Below the table, each corpus's ratios
 # against the goals: executables at most 0.6 x bsdiff, the source tree at most 1.0 x the
-# smallest peer, the gamedata apply at most 1.0 x hpatchz followed by a sync; and the
-# build's peak memory against --memory.
+# smallest peer, the gamedata apply at most 1.0 x hpatchz followed by a sync; and each
+# build's peak memory against its --memory. With FORMAT1=1, vxpatch --format 1 is
+# built too, at --memory MEMORY_MIB, and its size and peak reported the same way.
 # Usage: bench/patch_engine.sh [BUILD_DIR] [WORK_DIR]   (WORK_DIR keeps the corpora)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$top/build/release}"
 memory="${MEMORY_MIB:-512}"
+low_memory="${LOW_MEMORY_MIB:-256}"
 cmake --build "$build" --target vxpatch >/dev/null
 vxpatch="$build/tools/vxpatch/vxpatch"
 if [[ -n "${2:-}" ]]; then
@@ -116,6 +125,52 @@ fetch_pair() { # fetch_pair DIR PACKAGE PATH [STRIP]
   ((${#versions[@]} == 2)) || fail "the archive offers fewer than two versions of $2"
   fetch_file "$1" "${versions[0]}" "${versions[1]}" "$3" "${4:-}"
 }
+# The next release's index, apart from the system's: its sources are the system's own
+# with the release's name changed.
+newer=trixie
+apt_newer=(-o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+  -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache")
+newer_index() {
+  [[ -f "$work/apt/ready" ]] && return 0
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [[ -n "$codename" && "$codename" != "$newer" ]] || return 1
+  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
+    sort -u | awk -v old="$codename" -v new="$newer" '$3 == "main" && ($2 == old || $2 == old "-security") {
+      sub(old, new, $2); print "deb " $1 " " $2 " main" }' >"$work/apt/sources.list"
+  [[ -s "$work/apt/sources.list" ]] &&
+    apt-get "${apt_newer[@]}" update -qq >/dev/null 2>&1 && touch "$work/apt/ready"
+}
+newest() { # newest [APT OPTIONS...] PACKAGE: its newest version in that index
+  apt-cache "${@:1:$#-1}" madison "${@: -1}" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}' | sort -V | tail -n 1
+}
+# fetch_release DIR PACKAGE PATH STRIP: DIR/old/f and DIR/new/f are PATH of PACKAGE of
+# this release and of the next, stripped with STRIP; false, with a message, when they
+# cannot be had (the corpus is then left out).
+fetch_release() {
+  local dir="$1" package="$2" path="$3" strip="$4" old new side
+  [[ -f "$dir/new/f" ]] && return 0
+  local skip="$(basename "$dir") is left out:"
+  newer_index || { echo "$skip the $newer index cannot be fetched" >&2 && return 1; }
+  old=$(newest "$package")
+  new=$(newest "${apt_newer[@]}" "$package")
+  [[ -n "$old" && -n "$new" && "$old" != "$new" ]] ||
+    { echo "$skip $package is not at two versions in this release and $newer" >&2 && return 1; }
+  rm -rf "$dir" && mkdir -p "$dir/debs/a" "$dir/debs/b" "$dir/old" "$dir/new"
+  if ! (cd "$dir/debs/a" && apt-get download -q "$package=$old" >/dev/null 2>&1) ||
+    ! (cd "$dir/debs/b" && apt-get "${apt_newer[@]}" download -q "$package=$new" >/dev/null 2>&1); then
+    rm -rf "$dir"
+    echo "$skip $package cannot be downloaded" >&2
+    return 1
+  fi
+  for side in a b; do dpkg-deb -x "$dir"/debs/$side/*.deb "$dir/debs/$side/x"; done
+  $strip -o "$dir/old/f" "$dir"/debs/a/x/$path
+  $strip -o "$dir/new/f" "$dir"/debs/b/x/$path
+  rm -rf "$dir/debs"
+  echo "$(basename "$dir"): $package=$old -> $package=$new ($newer)" >"$dir/versions"
+}
+
 fetch libreoffice-core "$corpus/program"
 fetch postgresql-server-dev-15 "$corpus/source"
 fetch_pair "$corpus/elf64" libssl3 'usr/lib/x86_64-linux-gnu/libcrypto.so.3'
@@ -126,6 +181,10 @@ fetch_file "$corpus/dll64" gcc-mingw-w64-x86-64-posix-runtime gcc-mingw-w64-x86-
   'usr/lib/gcc/x86_64-w64-mingw32/*/libstdc++-6.dll' x86_64-w64-mingw32-strip
 fetch_file "$corpus/dll32" gcc-mingw-w64-i686-posix-runtime gcc-mingw-w64-i686-win32-runtime \
   'usr/lib/gcc/i686-w64-mingw32/*/libstdc++-6.dll' i686-w64-mingw32-strip
+fetch_release "$corpus/gcrypt64" libgcrypt-mingw-w64-dev 'usr/x86_64-w64-mingw32/bin/libgcrypt-20.dll' \
+  x86_64-w64-mingw32-strip || true
+fetch_release "$corpus/gcrypt32" libgcrypt-mingw-w64-dev 'usr/i686-w64-mingw32/bin/libgcrypt-20.dll' \
+  i686-w64-mingw32-strip || true
 if [[ ! -f "$corpus/library/new/libmergedlo.so" ]]; then
   for side in old new; do
     mkdir -p "$corpus/library/$side"
@@ -143,6 +202,17 @@ run() { # run LOG COMMAND...: wall time and peak memory of one run into LOG ("se
   }
   end=$EPOCHREALTIME
   echo "$(echo "$end - $start" | bc -l) $(tail -n 1 "$log.mem")" >"$log"
+}
+
+# try_run LOG COMMAND...: as run, but a refusal is kept (LOG.refused holds its message)
+# rather than stopping the benchmark.
+try_run() {
+  local log="$1"
+  rm -f "$log.refused"
+  (run "$@") >/dev/null || {
+    tail -n 1 "$log.err" >"$log.refused"
+    echo "0 $(tail -n 1 "$log.mem")" >"$log"
+  }
 }
 
 median() { # median LOG: of LOG.1, LOG.2, ...
@@ -163,7 +233,9 @@ row() { # row CORPUS TOOL PATCH BUILD_LOG APPLY_LOG
 }
 
 echo "vxpatch with $(nproc) threads; peers single-threaded; $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-for dir in program source elf64 elf32 pe64 pe32 dll64 dll32; do cat "$corpus/$dir/versions"; done
+for dir in program source elf64 elf32 pe64 pe32 dll64 dll32 gcrypt64 gcrypt32; do
+  [[ ! -f "$corpus/$dir/versions" ]] || cat "$corpus/$dir/versions"
+done
 hdiff=""
 if command -v hdiffz >/dev/null && command -v hpatchz >/dev/null; then
   hdiff=1
@@ -174,7 +246,8 @@ echo
 echo "| corpus   | tool                 | patch bytes | build s | build MB | apply s | apply MB |"
 echo "|----------|----------------------|-------------|---------|----------|---------|----------|"
 ratios=""
-for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; do
+for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 gcrypt64 gcrypt32 program source; do
+  [[ -d "$corpus/$name/new" ]] || continue # left out above
   old_dir="$corpus/$name/old"
   new_dir="$corpus/$name/new"
   o="$out/$name"
@@ -182,7 +255,7 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
   case "$name" in
     gamedata) old="$old_dir/data.pak" new="$new_dir/data.pak" ;;
     library) old="$old_dir/libmergedlo.so" new="$new_dir/libmergedlo.so" ;;
-    elf* | pe* | dll*) old="$old_dir/f" new="$new_dir/f" ;;
+    elf* | pe* | dll* | gcrypt*) old="$old_dir/f" new="$new_dir/f" ;;
     *)
       old="$o/old.tar" new="$o/new.tar"
       for side in old new; do
@@ -195,6 +268,9 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
   window=$((window > 524288 ? window : 524288)) # xdelta3's smallest source window
 
   run "$o/ours.build" "$vxpatch" build --memory "$memory" "$old_dir" "$new_dir" "$o/ours.rtp"
+  try_run "$o/low.build" "$vxpatch" build --memory "$low_memory" "$old_dir" "$new_dir" "$o/low.rtp"
+  [[ -z "${FORMAT1:-}" ]] ||
+    try_run "$o/v1.build" "$vxpatch" build --format 1 --memory "$memory" "$old_dir" "$new_dir" "$o/v1.rtp"
   run "$o/xdelta.build" xdelta3 -9 -B "$window" -e -f -s "$old" "$new" "$o/xdelta.vcdiff"
   run "$o/bsdiff.build" bsdiff "$old" "$new" "$o/bsdiff.patch"
   run "$o/zstd.build" zstd -q -f -19 --single-thread --long=31 --patch-from="$old" "$new" -o "$o/zstd.zst"
@@ -265,10 +341,22 @@ for name in gamedata library elf64 elf32 pe64 pe32 dll64 dll32 program source; d
   ratios+=" $((build_kb / 1024)) MB;"
   ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/zstd.apply")") x zstd -d,"
   [[ -z "$hdiff" ]] || ratios+=" apply $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/hsync.apply")") x hpatchz + sync,"
-  ratios+=" $((apply_kb / 1024)) MB; build peak $((build_kb / 1024)) MB of --memory $memory MiB"
+  ratios+=" $((apply_kb / 1024)) MB"
+  for build in ours low ${FORMAT1:+v1}; do
+    read -r _ peak_kb <"$o/$build.build"
+    case "$build" in
+      ours) budget=$memory label="" ;;
+      low) budget=$low_memory label=" (patch $(bytes "$o/low.rtp" 2>/dev/null || echo -) B)" ;;
+      v1) budget=$memory label=" format 1 (patch $(bytes "$o/v1.rtp" 2>/dev/null || echo -) B)" ;;
+    esac
+    verdict=within
+    ((peak_kb <= budget * 1024)) || verdict=OVER
+    [[ ! -f "$o/$build.build.refused" ]] || verdict="refused ($(cat "$o/$build.build.refused"))"
+    ratios+="; build$label peak $((peak_kb / 1024)) MiB of --memory $budget MiB: $verdict"
+  done
   bs=$(ratio "$(bytes "$o/ours.rtp")" "$(bytes "$o/bsdiff.patch")")
   case "$name" in
-    elf* | pe* | dll* | library) ratios+="; goal 0.6 x bsdiff: $bs" ;;
+    elf* | pe* | dll* | gcrypt* | library) ratios+="; goal 0.6 x bsdiff: $bs" ;;
     source) ratios+="; goal 1.0 x the smallest peer: $(ratio "$(bytes "$o/ours.rtp")" "$smallest")" ;;
     gamedata) [[ -z "$hdiff" ]] ||
       ratios+="; goal 1.0 x hpatchz + sync: $(ratio "$(seconds "$o/ours.apply")" "$(seconds "$o/hsync.apply")")" ;;

@@ -15,6 +15,7 @@ function(vx_version_block target)
   if(WIN32)
     vx_version_resource(${target} "${type}" "${VB_DESCRIPTION}" "${VB_ORIGINAL_NAME}"
       "${VB_VERSION}")
+    target_compile_definitions(${target} PRIVATE VX_PROGRAM_VERSION="${VB_VERSION}")
     return()
   endif()
   set(kind "")

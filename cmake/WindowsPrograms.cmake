@@ -49,6 +49,54 @@ function(vx_window_resources target)
   add_dependencies(${target} vxartwork)
 endfunction()
 
+# --- the programs: vxupdate.exe and utils\vxm2stub.exe ----------------------
+# nlohmann/json is headers only, the same for every target (Debian's
+# nlohmann-json3-dev); copied, as SimpleIni is, to keep the host's include
+# folder off the cross compiler's path.
+find_path(VX_NLOHMANN_DIR nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH
+  NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${VX_NLOHMANN_DIR}/nlohmann DESTINATION ${CMAKE_BINARY_DIR}/nlohmann-include)
+
+file(GLOB VX_CONSOLE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/console/*.cc)
+add_library(vxconsole STATIC ${VX_CONSOLE_SOURCES} ${CMAKE_SOURCE_DIR}/ui/front_end.cc)
+target_include_directories(vxconsole SYSTEM PUBLIC ${CMAKE_BINARY_DIR}/nlohmann-include)
+target_link_libraries(vxconsole PUBLIC vxcore)
+
+# vx_windows_updater(<target> <version>): the updater program at a version;
+# the tests build a second one at the next version, as a release offers it.
+# One program holds both front ends, the window and the console, as on Linux.
+function(vx_windows_updater target version)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/ui/main_win32.cc)
+  target_link_libraries(${target} PRIVATE vxconsole vxwin32ui vxwin32)
+  vx_window_resources(${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target})
+  vx_version_block(${target} DESCRIPTION "Vexmoor 2 updater" ORIGINAL_NAME "vxupdate.exe"
+    VERSION ${version})
+endfunction()
+
+add_library(vxstub_core STATIC ${CMAKE_SOURCE_DIR}/stub/stub.cc)
+target_include_directories(vxstub_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vxstub_core PUBLIC vxrecords vxwin32)
+function(vx_windows_stub target version)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/stub/main_win32.cc)
+  target_link_libraries(${target} PRIVATE vxstub_core)
+  vx_version_block(${target} DESCRIPTION "Vexmoor 2 updater stub" ORIGINAL_NAME "vxm2stub.exe"
+    VERSION ${version})
+endfunction()
+
+vx_windows_updater(vxupdate ${PROJECT_VERSION})
+vx_windows_stub(vxm2stub ${PROJECT_VERSION})
+# Where a game folder has them: vxupdate.exe, utils\vxm2stub.exe, and unzip.exe
+# beside the updater, which runs it from there.
+set_target_properties(vxupdate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/game)
+set_target_properties(vxm2stub PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/game/utils)
+add_custom_command(TARGET vxupdate POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VX_WINDOWS_UNZIP} ${CMAKE_BINARY_DIR}/game
+  VERBATIM)
+
+# --- the patch engine library, Patchw32.dll ------------------------------------
+add_subdirectory(engine)
+
 # --- tests under Wine ---------------------------------------------------------
 if(VX_TESTS)
   enable_testing()

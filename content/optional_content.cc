@@ -2,6 +2,7 @@
 
 #include "diagnostics/log.h"
 #include "metadata/published_files.h"
+#include "metadata/signed_texts.h"
 #include "network/http.h"
 #include "network/signed_files.h"
 #include "network/version_query.h"
@@ -40,16 +41,22 @@ InstallEnd InstallPackage(const OptionalContentEntry& entry) {
   const std::string zip = base + ".zip";
 
   std::string checksum;
-  std::string error = HttpGetFileContents(host, base + ".txt", &checksum);
+  std::string error =
+      HttpGetChecksumText(host, base + ".txt", zip, FileRole::kOptionalPackage, &checksum);
   if (!error.empty()) {
     WriteLog(error, "", false, kRed);
     return InstallEnd::kStepFailed;
   }
-  // The fetched text ends in a line end; untrimmed it would not read as a
-  // checksum, and the download would not be checked at all.
-  checksum = LowerAscii(TrimWhiteSpace(checksum));
+  // The checksum is the text's first line (a signed text carries its trailer
+  // below it), trimmed: with its line end it would not read as a checksum,
+  // and the download would not be checked at all.
+  checksum = LowerAscii(ChecksumTextValue(checksum));
+  uint64_t size = 0;
+  if (!ExpectSignedFile(zip, FileRole::kOptionalPackage, &checksum, &size)) {
+    return InstallEnd::kNextEntry;
+  }
   const std::string local = "temp\\" + zip;
-  if (HttpDownloadFile(host, zip, local, checksum) <= 0) return InstallEnd::kNextEntry;
+  if (HttpDownloadFile(host, zip, local, checksum, size) <= 0) return InstallEnd::kNextEntry;
   // A package is extracted into the game folder, where it could replace the
   // game's programs: with a publisher key it must carry the publisher's signature.
   if (!DownloadSignatureHolds(host, zip, local)) return InstallEnd::kNextEntry;
@@ -126,15 +133,15 @@ bool OpenWebAddress(std::string_view url) {
 bool CheckOptionalContent(std::string_view languageName) {
   WriteLogId(2152, "", false, kWhite);
   const std::string edition = GetEditionTag();
-  std::string text = RunVersionQuery(VersionQuerySelector::kOptionalContent,
-                                     OptionalContentKey(edition, languageName));
+  std::string text = RunSignedVersionQuery(VersionQuerySelector::kOptionalContent,
+                                           OptionalContentKey(edition, languageName));
   if (!text.empty()) {
     WriteLog("Received Optional Game Content Info From Patch Server", "", true, kWhite);
   } else {
     WriteLog("No Response from Patch Server. Doing an HTTP get of optional game content.", "", true,
              kWhite);
-    std::string error = HttpGetFileContents(GetSetting(Setting::kPatchHost),
-                                            OptionalContentFileName(edition, languageName), &text);
+    std::string error = HttpGetSignedText(GetSetting(Setting::kPatchHost),
+                                          OptionalContentFileName(edition, languageName), &text);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;

@@ -3,6 +3,7 @@
 #include "diagnostics/log.h"
 #include "metadata/info_text.h"
 #include "metadata/published_files.h"
+#include "metadata/signed_texts.h"
 #include "metadata/version_lookup.h"
 #include "metadata/versions.h"
 #include "network/http.h"
@@ -17,6 +18,13 @@ UpdaterInfo g_updater_info;
 GameUpdateInfo g_game_update_info;
 
 namespace {
+
+// The checksum text of a patch archive, as HttpGetChecksumText fetches it.
+std::string FetchArchiveChecksum(const std::string& host, const std::string& archive,
+                                 std::string* checksum, bool* refused) {
+  return HttpGetChecksumText(host, ChecksumFileName(archive), archive, FileRole::kPatchArchive,
+                             checksum, refused);
+}
 
 // Equal as the leading-digit integers that IsOlderNumber compares.
 bool SameNumber(std::string_view a, std::string_view b) {
@@ -36,9 +44,9 @@ bool HttpGetLatestAutopatcherInfo(std::string_view language) {
   PurgeUpdaterCache();
   WriteLogId(2085, "", false, kWhite);
 
-  std::string text = RunVersionQuery(VersionQuerySelector::kAutopatcherInfo, kUpdaterInfoKey);
+  std::string text = RunSignedVersionQuery(VersionQuerySelector::kAutopatcherInfo, kUpdaterInfoKey);
   if (text.empty()) {
-    std::string error = HttpGetFileContents(GetSetting(Setting::kPatchHost), file, &text);
+    std::string error = HttpGetSignedText(GetSetting(Setting::kPatchHost), file, &text);
     if (!error.empty()) {
       WriteLog("HttpGetLatestAutopatcherInfo -> HttpGetFileContents failed.", "", true, kWhite);
       WriteLog(error, "", false, kRed);
@@ -73,12 +81,12 @@ bool HttpGetLatestGameInfo(std::string_view language) {
   WriteLogId(2086, "", false, kWhite);
 
   std::string text =
-      RunVersionQuery(VersionQuerySelector::kGameInfo, GameInfoKey(edition, language));
+      RunSignedVersionQuery(VersionQuerySelector::kGameInfo, GameInfoKey(edition, language));
   if (!text.empty()) {
     WriteLog("Using Version Info from Patch Version Server", "", true, kWhite);
   } else {
     WriteLog("No Response from Patch Version Server. Doing an HTTP get.", "", true, kWhite);
-    std::string error = HttpGetFileContents(host, file, &text);
+    std::string error = HttpGetSignedText(host, file, &text);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;
@@ -106,7 +114,14 @@ bool HttpGetLatestGameInfo(std::string_view language) {
   if (CompareReleaseLine(from, to) != 0) return true;
 
   std::string checksum;
-  std::string error = HttpGetFileContents(host, ChecksumFileName(info.PatchArchiveName), &checksum);
+  bool refused = false;
+  std::string error = FetchArchiveChecksum(host, info.PatchArchiveName, &checksum, &refused);
+  if (refused) {
+    // A checksum text that is there but fails its check is no sign of a
+    // wrong version record: nothing is restored, and the step ends.
+    WriteLog(error, "", false, kRed);
+    return false;
+  }
   if (!error.empty()) {
     // No patch from the recorded version: the record may be wrong, so the
     // version is recovered from the installed files and the patch asked for again.
@@ -117,13 +132,13 @@ bool HttpGetLatestGameInfo(std::string_view language) {
     if (SameNumber(from, to)) return true;
     info.PatchArchiveName = PatchArchiveFileName(edition, language, from, to);
     checksum.clear();
-    error = HttpGetFileContents(host, ChecksumFileName(info.PatchArchiveName), &checksum);
+    error = FetchArchiveChecksum(host, info.PatchArchiveName, &checksum, &refused);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;
     }
   }
-  info.PatchArchiveMd5 = TrimInfoValue(checksum);
+  info.PatchArchiveMd5 = ChecksumTextValue(checksum);
   return true;
 }
 

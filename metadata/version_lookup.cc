@@ -7,6 +7,7 @@
 #include "diagnostics/log.h"
 #include "metadata/info_text.h"
 #include "metadata/published_files.h"
+#include "metadata/signed_texts.h"
 #include "metadata/versions.h"
 #include "network/http.h"
 #include "network/version_query.h"
@@ -23,10 +24,10 @@ bool RestoreGameVersionInfo() {
   WriteLog("User's File Versions: ", identification, true, kWhite);
   WriteLogId(2145, "", false, kWhite);
 
-  std::string text = RunVersionQuery(VersionQuerySelector::kVersionLookup, kVersionLookupKey);
+  std::string text = RunSignedVersionQuery(VersionQuerySelector::kVersionLookup, kVersionLookupKey);
   if (text.empty()) {
     std::string error =
-        HttpGetFileContents(GetSetting(Setting::kPatchHost), VersionLookupFileName(), &text);
+        HttpGetSignedText(GetSetting(Setting::kPatchHost), VersionLookupFileName(), &text);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return false;

@@ -88,7 +88,7 @@ bool DownloadMatches(const DownloadWriter& writer, std::string_view expected_md5
 // Everything from reaching the remote file to checking the local one. True
 // when the file is verified; *error is set only for a failure of result 0.
 bool Transfer(const DownloadLines& lines, DownloadSource& source, std::string_view local_path,
-              std::string_view expected_md5, std::string* error) {
+              std::string_view expected_md5, uint64_t size_limit, std::string* error) {
   uint64_t announced = 0;
   if (!source.Reach(&announced, error)) return false;
 
@@ -120,6 +120,13 @@ bool Transfer(const DownloadLines& lines, DownloadSource& source, std::string_vi
       break;
     }
     total += static_cast<uint64_t>(n);
+    if (size_limit && total > size_limit) {
+      // More than the file can hold: a server that sends without end.
+      *error =
+          "The server sent more than the " + std::to_string(size_limit) + " bytes of the file.";
+      read_failed = true;
+      break;
+    }
     const int percent = static_cast<int>(static_cast<double>(total) * 100.0 / expected);
     if (percent != last_percent) {
       ShowDownloadPercent(percent);
@@ -165,7 +172,7 @@ bool Transfer(const DownloadLines& lines, DownloadSource& source, std::string_vi
 }  // namespace
 
 int RunDownload(const DownloadLines& lines, std::string_view host, DownloadSource& source,
-                std::string_view local_path, std::string_view expected_md5) {
+                std::string_view local_path, std::string_view expected_md5, uint64_t size_limit) {
   if (g_session.AbortRequested) {
     if (lines.abort_on_entry) WriteLog(lines.abort_on_entry, "", true, kWhite);
     return 0;
@@ -174,7 +181,7 @@ int RunDownload(const DownloadLines& lines, std::string_view host, DownloadSourc
   WriteLog(lines.attempt, "", true, kWhite);
 
   std::string error;
-  const bool verified = Transfer(lines, source, local_path, expected_md5, &error);
+  const bool verified = Transfer(lines, source, local_path, expected_md5, size_limit, &error);
 
   source.Close();
   platform::Files().SetAttributesNormal(local_path);

@@ -46,12 +46,14 @@ struct DownloadLines {
 
 // Downloads from `source` to local_path and checks the file against
 // expected_md5 (32 hexadecimal digits; empty or malformed: no check); `host`
-// is the detail of "Connecting...". The download result: 1 written and
+// is the detail of "Connecting...". A body longer than `size_limit` bytes
+// (0: no limit) is cut off there. The download result: 1 written and
 // verified; 0 failed or aborted; -1 not verified, which includes a body that
-// broke off or stalled before its end. On 0 and -1 the local file is gone;
-// with the abort flag set on entry it is not touched.
+// broke off, stalled, or ran past its limit. On 0 and -1 the local file is
+// gone; with the abort flag set on entry it is not touched.
 int RunDownload(const DownloadLines& lines, std::string_view host, DownloadSource& source,
-                std::string_view local_path, std::string_view expected_md5);
+                std::string_view local_path, std::string_view expected_md5,
+                uint64_t size_limit = 0);
 
 // Steps for the sources' Reach, given the announced size (0: none, counted as
 // 2,000,000 bytes).

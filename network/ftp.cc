@@ -41,17 +41,19 @@ constexpr DownloadLines kFtpDownloadLines = {
 // An anonymous FTP session that fetches one file in binary.
 class FtpSource : public DownloadSource {
  public:
-  FtpSource(std::string_view server, std::string_view remote, bool passive)
+  FtpSource(std::string_view server, std::string_view remote, bool passive, uint64_t known_size)
       : server_(server),
         address_(SplitFtpServerAddress(server)),
         remote_(remote),
         path_(FtpRemotePath(address_, remote)),
-        passive_(passive) {}
+        passive_(passive),
+        known_size_(known_size) {}
   const std::string& host() const { return address_.host; }
 
   bool Reach(uint64_t* size, std::string* error) override {
     NoteServerTried();
-    session_ = platform::Ftp().OpenSession(address_.host, passive_, CurrentTransferLimits());
+    session_ =
+        platform::Ftp().OpenSession(address_.host, passive_, CurrentTransferLimits(known_size_));
     if (!session_ || !session_->Connect(error)) {
       if (!AbortedMeanwhile(error) && error->empty()) {
         *error = GetMessageText(2084) + ": " + server_;
@@ -92,28 +94,31 @@ class FtpSource : public DownloadSource {
   const std::string remote_;
   const std::string path_;
   const bool passive_;
+  const uint64_t known_size_;
   std::unique_ptr<platform::FtpSession> session_;
 };
 
 }  // namespace
 
 int FtpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
-                    std::string_view expected_md5, bool passive) {
-  FtpSource source(server, remote, passive);
-  return RunDownload(kFtpDownloadLines, source.host(), source, local_path, expected_md5);
+                    std::string_view expected_md5, bool passive, uint64_t known_size) {
+  FtpSource source(server, remote, passive, known_size);
+  return RunDownload(kFtpDownloadLines, source.host(), source, local_path, expected_md5,
+                     known_size);
 }
 
 int DownloadFromServer(std::string_view server, std::string_view remote,
-                       std::string_view local_path, std::string_view expected_md5) {
+                       std::string_view local_path, std::string_view expected_md5,
+                       uint64_t known_size) {
   if (server.find("http://") != std::string_view::npos ||
       server.find("ftp://") == std::string_view::npos) {
-    return HttpDownloadFile(server, remote, local_path, expected_md5);
+    return HttpDownloadFile(server, remote, local_path, expected_md5, known_size);
   }
-  int result = FtpDownloadFile(server, remote, local_path, expected_md5, false);
+  int result = FtpDownloadFile(server, remote, local_path, expected_md5, false, known_size);
   WriteLog("FtpDownloadFile finished", "", true, kWhite);
   if (result == 0 && !g_session.AbortRequested) {
     WriteLog("Reattempting FTP download using passive FTP mode", "", true, kWhite);
-    result = FtpDownloadFile(server, remote, local_path, expected_md5, true);
+    result = FtpDownloadFile(server, remote, local_path, expected_md5, true, known_size);
   }
   return result;
 }

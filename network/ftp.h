@@ -2,6 +2,7 @@
 // file from a site by HTTP or FTP.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,16 @@ std::string FtpRemotePath(const FtpServerAddress& address, std::string_view name
 // passively, and checks it against expected_md5. The download result: 1
 // verified, 0 failed or aborted, -1 not verified (also when the file's bytes
 // broke off or stalled before their end); the local file is gone unless the
-// result is 1. Abort set on entry: 0, and the local file untouched.
+// result is 1. Abort set on entry: 0, and the local file untouched. A
+// `known_size` (0: none) bounds the body as HttpDownloadFile's does.
 int FtpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
-                    std::string_view expected_md5, bool passive);
+                    std::string_view expected_md5, bool passive, uint64_t known_size = 0);
 
 // Downloads from one site: "http://" sites (and sites without a known prefix)
 // over HTTP, "ftp://" sites over FTP in active mode, repeated once in passive
 // mode when that failed (result 0) and no abort was asked for.
 int DownloadFromServer(std::string_view server, std::string_view remote,
-                       std::string_view local_path, std::string_view expected_md5);
+                       std::string_view local_path, std::string_view expected_md5,
+                       uint64_t known_size = 0);
 
 }  // namespace vx

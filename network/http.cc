@@ -41,14 +41,17 @@ constexpr DownloadLines kHttpDownloadLines = {
 // The GET request of a download.
 class HttpSource : public DownloadSource {
  public:
-  HttpSource(ServerAddress address, std::string_view remote)
-      : address_(std::move(address)), remote_(remote), path_(address_.folder + remote_) {}
+  HttpSource(ServerAddress address, std::string_view remote, uint64_t known_size)
+      : address_(std::move(address)),
+        remote_(remote),
+        path_(address_.folder + remote_),
+        known_size_(known_size) {}
   const std::string& host() const { return address_.host; }
 
   bool Reach(uint64_t* size, std::string* error) override {
     NoteServerTried();
     request_ = platform::Http().OpenRequest(kHttpAgent, address_.host, path_,
-                                            CurrentTransferLimits(), error);
+                                            CurrentTransferLimits(known_size_), error);
     // Headers that cannot be added leave no error: the file is not verified.
     if (!request_ || !request_->AddHeaders(kHttpExtraHeaders)) return false;
     if (!request_->Send(error)) {
@@ -82,6 +85,7 @@ class HttpSource : public DownloadSource {
   const ServerAddress address_;
   const std::string remote_;
   const std::string path_;
+  const uint64_t known_size_;
   std::unique_ptr<platform::HttpRequest> request_;
 };
 
@@ -161,9 +165,10 @@ std::string HttpGetFileContents(std::string_view server, std::string_view name,
 }
 
 int HttpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
-                     std::string_view expected_md5) {
-  HttpSource source(SplitServerAddress(server), remote);
-  return RunDownload(kHttpDownloadLines, source.host(), source, local_path, expected_md5);
+                     std::string_view expected_md5, uint64_t known_size) {
+  HttpSource source(SplitServerAddress(server), remote, known_size);
+  return RunDownload(kHttpDownloadLines, source.host(), source, local_path, expected_md5,
+                     known_size);
 }
 
 void PurgeUpdaterCache() {

@@ -2,10 +2,11 @@
 //
 // Both transfers run synchronously on the calling (worker) thread, read the
 // reply in blocks of 4096 bytes, test AbortRequested between blocks, and
-// report progress on the file bar. A transfer that stalls (see the setting
-// kStallSeconds) or whose body ends before its announced length fails with
-// the client library's message: a text fetch returns it as its error text, a
-// download logs it and counts as not verified (-1).
+// report progress on the file bar. A transfer slower than the slow-retrieval
+// rule allows (the settings kStallSeconds and kMinTransferRate) or whose body
+// ends before its announced length fails with the client library's message:
+// a text fetch returns it as its error text, a download logs it and counts as
+// not verified (-1).
 #pragma once
 
 #include <cstddef>
@@ -39,9 +40,11 @@ std::string HttpGetFileContents(std::string_view server, std::string_view name,
 
 // Downloads server + remote to local_path and checks it against expected_md5
 // (32 hex digits; empty: no check). 1 written and verified, 0 failed or
-// aborted, -1 not verified; on 0 and -1 the local file is gone.
+// aborted, -1 not verified; on 0 and -1 the local file is gone. With a
+// `known_size` (0: none) the body may be no longer, and must arrive within
+// the time that size takes at the slowest rate allowed.
 int HttpDownloadFile(std::string_view server, std::string_view remote, std::string_view local_path,
-                     std::string_view expected_md5);
+                     std::string_view expected_md5, uint64_t known_size = 0);
 
 // Deletes cached copies of every URL that names the patch host.
 void PurgeUpdaterCache();

@@ -1,11 +1,14 @@
 #include "network/signed_files.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "diagnostics/log.h"
 #include "network/ftp.h"
 #include "platform/files.h"
+#include "platform/text.h"
+#include "records/checksum_text.h"
 #include "records/session_flags.h"
 #include "records/settings.h"
 #include "records/signature_text.h"
@@ -18,6 +21,11 @@ constexpr size_t kMaxSignatureFile = 512;
 constexpr size_t kBlock = 1 << 16;
 
 std::atomic<bool> g_unchecked_notice_shown{false};
+
+// The bindings accepted in this session. Written and read by the worker
+// thread; the lock keeps a test's reset from racing a late reader.
+std::mutex g_bindings_mutex;
+std::vector<FileBinding> g_bindings;
 
 bool ReadSignatureFile(std::string_view path, platform::Ed25519Signature* signature) {
   auto file = platform::Files().Open(path, platform::OpenMode::kRead);
@@ -44,7 +52,65 @@ bool Refuse(std::string_view text, std::string_view remote, std::string_view loc
 
 bool SignaturesRequired() { return !GetSetting(Setting::kPublisherKey).empty(); }
 
-void ResetSignatureNotice() { g_unchecked_notice_shown = false; }
+void NoteNothingChecked() {
+  if (!g_unchecked_notice_shown.exchange(true)) {
+    WriteLog("No publisher key is set, so no download's signature was checked.", "", true, kWhite);
+  }
+}
+
+void StartSignedSession(bool continued) {
+  g_unchecked_notice_shown = continued;
+  std::lock_guard<std::mutex> lock(g_bindings_mutex);
+  g_bindings.clear();
+}
+
+void AcceptFileBindings(const std::vector<FileBinding>& bindings) {
+  std::lock_guard<std::mutex> lock(g_bindings_mutex);
+  for (const FileBinding& binding : bindings) {
+    std::erase_if(g_bindings,
+                  [&](const FileBinding& held) { return EqualsNoCase(held.name, binding.name); });
+    g_bindings.push_back(binding);
+  }
+}
+
+std::optional<FileBinding> FindFileBinding(std::string_view name) {
+  std::lock_guard<std::mutex> lock(g_bindings_mutex);
+  for (const FileBinding& held : g_bindings) {
+    if (EqualsNoCase(held.name, name)) return held;
+  }
+  return std::nullopt;
+}
+
+bool ExpectSignedFile(std::string_view remote, FileRole role, std::string* md5, uint64_t* size) {
+  *size = 0;
+  const std::string key_text = GetSetting(Setting::kPublisherKey);
+  if (key_text.empty()) return true;
+  platform::Ed25519PublicKey key;
+  if (!ParsePublicKeyText(key_text, &key)) {
+    WriteLog(
+        "The publisher key setting is not 64 hexadecimal digits, so no download can be "
+        "trusted: ",
+        remote, false, kRed);
+    return false;
+  }
+  const std::optional<FileBinding> binding = FindFileBinding(remote);
+  if (!binding || binding->role != role) {
+    WriteLog("The signed update information does not name " + std::string(remote) + " as " +
+                 std::string(FileRoleName(role)) + "; it is not downloaded.",
+             "", false, kRed);
+    return false;
+  }
+  platform::Md5Digest given;
+  if (ParseChecksumText(*md5, &given) && given != binding->md5) {
+    WriteLog("The signed update information gives " + std::string(remote) +
+                 " another checksum; it is not downloaded.",
+             "", false, kRed);
+    return false;
+  }
+  *md5 = ChecksumText(binding->md5, false);
+  *size = binding->size;
+  return true;
+}
 
 bool FileSignatureHolds(std::string_view path, std::string_view published,
                         const platform::Ed25519Signature& signature,
@@ -68,10 +134,7 @@ bool DownloadSignatureHolds(std::string_view site, std::string_view remote,
                             std::string_view local) {
   const std::string key_text = GetSetting(Setting::kPublisherKey);
   if (key_text.empty()) {
-    if (!g_unchecked_notice_shown.exchange(true)) {
-      WriteLog("No publisher key is set, so no download's signature was checked.", "", true,
-               kWhite);
-    }
+    NoteNothingChecked();
     return true;
   }
   platform::Ed25519PublicKey key;

@@ -28,9 +28,9 @@ struct SiteDelay {
 // One download from a site, repeated once when the file was not verified. A
 // file whose signature does not hold is gone, and the next site is tried.
 int DownloadWithRetry(std::string_view site, std::string_view remote, std::string_view local,
-                      std::string_view md5) {
-  int result = DownloadFromServer(site, remote, local, md5);
-  if (result == -1) result = DownloadFromServer(site, remote, local, md5);
+                      std::string_view md5, uint64_t size) {
+  int result = DownloadFromServer(site, remote, local, md5, size);
+  if (result == -1) result = DownloadFromServer(site, remote, local, md5, size);
   if (result == 1 && !DownloadSignatureHolds(site, remote, local)) result = 0;
   return result;
 }
@@ -112,14 +112,18 @@ uint32_t PingHost(std::string_view server, uint32_t count) {
 }
 
 bool FtpGetPatchFile(std::string_view remote, std::string_view local,
-                     const std::vector<std::string>& sites, std::string_view expected_md5) {
+                     const std::vector<std::string>& sites, std::string_view expected_md5,
+                     FileRole role) {
   if (sites.empty()) {
     WriteLogId(2053, "", false, kRed);
     WriteLog("No available sites were listed.", "", true, kRed);
     return false;
   }
+  std::string md5(expected_md5);
+  uint64_t size = 0;
+  if (!ExpectSignedFile(remote, role, &md5, &size)) return false;
   if (sites.size() == 1) {
-    return DownloadWithRetry(sites[0], remote, local, expected_md5) == 1;
+    return DownloadWithRetry(sites[0], remote, local, md5, size) == 1;
   }
 
   const uint32_t timeout = ReadPingTimeout();
@@ -130,12 +134,12 @@ bool FtpGetPatchFile(std::string_view remote, std::string_view local,
   std::stable_sort(delays.begin(), delays.end(),
                    [](const SiteDelay& a, const SiteDelay& b) { return a.delay < b.delay; });
 
-  int result = DownloadWithRetry(sites[delays[0].index], remote, local, expected_md5);
+  int result = DownloadWithRetry(sites[delays[0].index], remote, local, md5, size);
   if (g_session.AbortRequested) return false;
   if (result == 1) return true;
   for (size_t k = 1; k < delays.size(); ++k) {
     if (delays[k].delay < timeout) {
-      result = DownloadWithRetry(sites[delays[k].index], remote, local, expected_md5);
+      result = DownloadWithRetry(sites[delays[k].index], remote, local, md5, size);
     }
     if (g_session.AbortRequested) return false;
     if (result == 1) return true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "records/signed_text.h"
 
 namespace vx {
 
@@ -42,10 +43,13 @@ uint32_t PingHost(std::string_view server, uint32_t count);
 // verified: a single site directly; several closest first by ping, skipping
 // those that did not answer within the ping timeout (the closest is always
 // tried). A download that was not verified (-1) is repeated once from the
-// same site. With a publisher key set, a file whose signature does not hold
-// (network/signed_files.h) counts as a failed download from its site. True
-// when a site delivered (download result 1).
+// same site. With a publisher key set (network/signed_files.h), nothing is
+// fetched unless the signed information binds `remote` in `role`, whose
+// checksum and size the download must then meet, and a file whose signature
+// does not hold counts as a failed download from its site. True when a site
+// delivered (download result 1).
 bool FtpGetPatchFile(std::string_view remote, std::string_view local,
-                     const std::vector<std::string>& sites, std::string_view expected_md5);
+                     const std::vector<std::string>& sites, std::string_view expected_md5,
+                     FileRole role);
 
 }  // namespace vx

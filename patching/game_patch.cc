@@ -339,7 +339,7 @@ bool PatchUpdateGame(UpdaterWindow& owner, std::string_view installFolder,
       return Fail();
     }
     if (!FtpGetPatchFile(archive, std::string(kTemp) + "\\" + archive, info.Sites,
-                         info.PatchArchiveMd5)) {
+                         info.PatchArchiveMd5, FileRole::kPatchArchive)) {
       Debug("PatchUpdateGame->FtpGetPatchFile failed.");
       return FailWithSupport();
     }

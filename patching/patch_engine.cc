@@ -11,11 +11,6 @@ namespace {
 
 constexpr char kExportFailed[] = "Failed to export RTPatchApply32@12 from Patchw32.dll";
 
-// The engine expects the folder in the OEM code page. On POSIX both code pages
-// are UTF-8, so the conversion is the identity; the patch file name is never
-// converted.
-std::string ToOemCodePage(std::string folder) { return folder; }
-
 void DeletePatchFile(std::string_view patchFile) {
   platform::Files().SetAttributesNormal(patchFile);
   platform::Files().DeleteFile(patchFile);
@@ -34,7 +29,7 @@ bool BuildPatchCommand(std::string_view targetFolder, std::string_view patchFile
   std::string folder(targetFolder);
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
   if (!folder.empty() && folder.back() == ':') folder.push_back('\\');
-  folder = ToOemCodePage(std::move(folder));
+  // The engine reads its command as UTF-8 on every system: names stay as they are.
 
   std::string text;
   text.reserve(folder.size() + patchFile.size() + 10);

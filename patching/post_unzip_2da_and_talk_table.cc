@@ -4,6 +4,7 @@
 
 #include "diagnostics/log.h"
 #include "metadata/published_files.h"
+#include "metadata/signed_texts.h"
 #include "network/http.h"
 #include "network/signed_files.h"
 #include "patching/extraction.h"
@@ -62,13 +63,17 @@ void UpdateTalkTable(std::string_view languageName, std::string_view gameFolder,
   if (!fromLocalPatchFile) {
     const std::string server = GetSetting(Setting::kPatchHost);
     std::string checksum;
-    std::string error = HttpGetFileContents(server, checksumName, &checksum);
+    std::string error =
+        HttpGetChecksumText(server, checksumName, archiveName, FileRole::kTalkTable, &checksum);
     if (!error.empty()) {
       WriteLog(error, "", false, kRed);
       return;
     }
     // The fetched text ends with a line end; the digits alone are the checksum.
-    if (HttpDownloadFile(server, archiveName, archive, TrimWhiteSpace(checksum)) <= 0) return;
+    checksum = ChecksumTextValue(checksum);
+    uint64_t size = 0;
+    if (!ExpectSignedFile(archiveName, FileRole::kTalkTable, &checksum, &size)) return;
+    if (HttpDownloadFile(server, archiveName, archive, checksum, size) <= 0) return;
     // The talk table is extracted into the game folder: with a publisher key
     // it must carry the publisher's signature like every other download.
     if (!DownloadSignatureHolds("http://" + server, archiveName, archive)) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "platform/runnable.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/version_resource.h"
+#include "records/checksum_text.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
 #include "records/session_flags.h"
@@ -54,9 +57,9 @@ bool IsWellFormedChecksum(std::string_view text) {
 
 std::vector<std::string> PatchHostSites() { return {"http://" + GetSetting(Setting::kPatchHost)}; }
 
-bool GetPackage(std::string_view remote, std::string_view md5) {
+bool GetPackage(std::string_view remote, std::string_view md5, FileRole role) {
   return IsWellFormedChecksum(md5) &&
-         FtpGetPatchFile(remote, TempPath(remote), PatchHostSites(), md5);
+         FtpGetPatchFile(remote, TempPath(remote), PatchHostSites(), md5, role);
 }
 
 // Signed files prove their bytes but not that they are the newest: an old
@@ -120,12 +123,12 @@ bool Expand(const std::string& download, const std::string& destination) {
   return true;
 }
 
-// Steps 5: the stub. False when the step must fail.
+// Brings the stub up to date. False when the step must fail.
 bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   if (!IsOlderText(installed, info.LatestStubVersion) && !installed.empty()) return true;
   WriteLogId(2094, "", false, kWhite);
   const std::string remote = StubPackageKey();
-  if (!GetPackage(remote, info.StubPackageMd5)) {
+  if (!GetPackage(remote, info.StubPackageMd5, FileRole::kStub)) {
     Debug("Failed FtpGetPatchFile - ", remote);
     return false;
   }
@@ -142,7 +145,10 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   }
   // The installed stub is replaced only by one that carries the announced version.
   const std::string beside = stub + ".new";
-  if (!Expand(TempPath(remote), beside)) return true;
+  if (!Expand(TempPath(remote), beside)) {
+    files.DeleteFile(beside);
+    return true;
+  }
   if (!CarriesAnnouncedVersion(beside, info.LatestStubVersion)) {
     files.DeleteFile(beside);
     return true;
@@ -156,7 +162,7 @@ bool UpdateStub(const UpdaterInfo& info, const std::string& installed) {
   return true;
 }
 
-// Step 7.4 to 7.7: hands over to the stub. Returns only when it could not be started.
+// Hands over to the stub. Returns only when it could not be started.
 void RestartThroughStub(UpdaterWindow& owner) {
   owner.ShowMessageBox(GetBoxMessageText(2081), GetBoxMessageText(2082), MessageBoxButtons::kOk,
                        MessageBoxIcon::kNone);
@@ -177,16 +183,32 @@ void RestartThroughStub(UpdaterWindow& owner) {
   WriteLog(ReplaceAll(GetMessageText(2139), "<filename>", stub), "", false, kRed);
 }
 
-// Step 7. False when the step must fail.
+// Brings the updater itself up to date. False when the step must fail.
 bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::string& installed) {
   if (!IsOlderText(RemoveDots(installed), RemoveDots(info.LatestUpdaterVersion))) return true;
   WriteLogId(2095, "", false, kWhite);
-  if (!GetPackage(kUpdaterPackage, info.UpdaterPackageMd5)) {
+  if (!GetPackage(kUpdaterPackage, info.UpdaterPackageMd5, FileRole::kUpdater)) {
     Debug("Failed FtpGetPatchFile - ", kUpdaterPackage);
     return false;
   }
   // Without a new updater there is nothing to restart: go on with this one.
-  if (!Expand(TempPath(kUpdaterPackage), kNewUpdaterFile)) return true;
+  // What a failed expansion left is no updater for the stub to put in place.
+  if (!Expand(TempPath(kUpdaterPackage), kNewUpdaterFile)) {
+    platform::Files().DeleteFile(kNewUpdaterFile);
+    return true;
+  }
+  // The stub puts in place only a whole program with a version block; one
+  // that is not (a package cut short can expand without an error) is no
+  // reason to restart.
+  platform::FixedFileVersion block;
+  if (!platform::Versions().IsCompleteProgram(kNewUpdaterFile) ||
+      !platform::Versions().QueryFixedVersion(kNewUpdaterFile, &block)) {
+    WriteLog(std::string(kNewUpdaterFile) +
+                 " is not a whole program with a version block; it is not installed.",
+             "", false, kRed);
+    platform::Files().DeleteFile(kNewUpdaterFile);
+    return true;
+  }
   if (!CarriesAnnouncedVersion(kNewUpdaterFile, info.LatestUpdaterVersion)) {
     platform::Files().DeleteFile(kNewUpdaterFile);
     return true;
@@ -196,7 +218,25 @@ bool UpdateUpdater(UpdaterWindow& owner, const UpdaterInfo& info, const std::str
   return false;
 }
 
-// Step 9. False when the step must fail.
+// With signatures on, the expanded library must be the one the signed
+// information binds, as the updater and the stub must carry the version
+// announced: an old signed package cannot put an old engine back.
+bool IsBoundEngine(const std::string& file) {
+  const std::optional<FileBinding> binding = FindFileBinding(EngineKey());
+  std::string computed;
+  if (binding && binding->role == FileRole::kEngine &&
+      platform::Files().FileSize(file) == static_cast<int64_t>(binding->size) &&
+      VerifyFileChecksum(file, ChecksumText(binding->md5, false), &computed) == 1) {
+    return true;
+  }
+  WriteLog(std::string(kEngineFile) +
+               " is not the library that the signed update information names; it is not "
+               "installed.",
+           "", false, kRed);
+  return false;
+}
+
+// Brings the patch engine library up to date. False when the step must fail.
 bool UpdatePatchEngine(const UpdaterInfo& info, std::string_view installFolder) {
   Debug("Verifying Patchw32.dll checksum.");
   std::string computed;
@@ -204,12 +244,27 @@ bool UpdatePatchEngine(const UpdaterInfo& info, std::string_view installFolder) 
   Debug(std::string(kEngineFile) + " " + GetMessageText(2100), computed);
   WriteLogId(2102, "", false, kWhite);
   const std::string remote = EnginePackageKey();
-  if (!GetPackage(remote, info.PatchEnginePackageMd5)) return false;
-  Expand(TempPath(remote), std::string(installFolder) + kEngineFile);
+  if (!GetPackage(remote, info.PatchEnginePackageMd5, FileRole::kEngine)) return false;
+  const std::string engine = std::string(installFolder) + kEngineFile;
+  if (!SignaturesRequired()) {
+    Expand(TempPath(remote), engine);
+    return true;
+  }
+  const std::string beside = engine + ".new";
+  platform::FileSystem& files = platform::Files();
+  if (!Expand(TempPath(remote), beside) || !IsBoundEngine(beside)) {
+    files.DeleteFile(beside);
+    return true;
+  }
+  files.SetAttributesNormal(engine);
+  if (!files.MoveFile(beside, engine)) {
+    files.DeleteFile(beside);
+    ReportUncompressResult(platform::kLzErrorBadOutHandle, TempPath(remote));
+  }
   return true;
 }
 
-// Step 11; never fails the step.
+// Brings the configuration file up to date; never fails the step.
 void UpdateConfigFile(const UpdaterInfo& info, std::string_view installFolder,
                       const std::string& language) {
   const std::string installed_path = std::string(installFolder) + kUtilsFolder + "\\" + kConfigFile;
@@ -226,7 +281,8 @@ void UpdateConfigFile(const UpdaterInfo& info, std::string_view installFolder,
   const std::string remote = ConfigServerName(language, info.LatestConfigVersion);
   const std::string local = TempPath(remote);
   Debug("Latest Config File CheckSum: ", info.LatestConfigMd5);
-  if (!FtpGetPatchFile(remote, local, PatchHostSites(), info.LatestConfigMd5)) {
+  if (!FtpGetPatchFile(remote, local, PatchHostSites(), info.LatestConfigMd5,
+                       FileRole::kConfiguration)) {
     Debug("Failed FtpGetPatchFile - ", remote);
     return;
   }

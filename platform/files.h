@@ -134,6 +134,12 @@ class FileSystem {
   // The path in the operating system's own notation, with existing components
   // resolved as described at the top; for handing paths to other programs.
   virtual std::string NativePath(std::string_view path) = 0;
+
+  // True when the two paths name the same folder or file as the system compares
+  // names: byte for byte on POSIX, where names are case-sensitive; on Windows,
+  // as native paths, without regard to letter case (drive letters and names that
+  // do not exist included) and to the separators.
+  virtual bool SamePath(std::string_view a, std::string_view b) { return a == b; }
 };
 
 FileSystem& Files();

@@ -15,6 +15,7 @@
 #include "platform/signature.h"
 #include "platform/staging.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "platform/unzip.h"
 #include "platform/version_resource.h"
 #include "platform/zip_directory.h"
@@ -51,6 +52,7 @@ constinit ServiceSlot<SignatureVerifier> g_signatures{"signature"};
 constinit ServiceSlot<RunnableFiles> g_runnable{"run bits"};
 constinit ServiceSlot<ZipDirectoryReader> g_zip_directory{"zip directory reader"};
 constinit ServiceSlot<ExtractionStaging> g_staging{"extraction staging"};
+constinit ServiceSlot<Terminal> g_terminal{"terminal"};
 
 }  // namespace
 
@@ -96,5 +98,7 @@ ZipDirectoryReader& ZipDirectory() { return g_zip_directory.Get(); }
 ServiceSlot<ZipDirectoryReader>& ZipDirectorySlot() { return g_zip_directory; }
 ExtractionStaging& Staging() { return g_staging.Get(); }
 ServiceSlot<ExtractionStaging>& StagingSlot() { return g_staging; }
+Terminal& Term() { return g_terminal.Get(); }
+ServiceSlot<Terminal>& TermSlot() { return g_terminal; }
 
 }  // namespace vx::platform

@@ -15,7 +15,7 @@ enum class Setting {
   kSupportPage,        // the support web page
   kVersionServerPort,  // UDP port of the patch version server
   kWindowsRunner,      // program that starts Windows executables
-  kStallSeconds,       // a transfer slower than a few bytes a second this long fails
+  kStallSeconds,       // the window of the slow-retrieval rule, seconds
   kMachineHive,        // SQLite file of the machine-wide registry hive
   kUserHive,           // SQLite file of the current user's hive
   kRegistryWait,       // milliseconds a registry call waits for a hive that another process
@@ -28,6 +28,7 @@ enum class Setting {
   kPublisherKey,       // the publisher's Ed25519 public key, 64 hex digits; empty: no checks
   kConsoleEvents,      // "json": the console writes one JSON event a line instead of text
   kConsoleOffer,       // the console's answer to optional content offers nobody can answer
+  kMinTransferRate,    // bytes a second a transfer must average over every window of kStallSeconds
 };
 
 struct SettingInfo {
@@ -61,6 +62,9 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::kConsoleEvents, "", "VXUPDATE_EVENTS", ""},
     // "get", "web" or "no", optionally followed by ",never" (tick the box).
     {Setting::kConsoleOffer, "", "VXUPDATE_OFFER", "no"},
+    // Well under a 56K modem's 5 KB/s, far over a trickle that would hold a
+    // session for hours.
+    {Setting::kMinTransferRate, "Transfer Minimum Rate", "VXUPDATE_MIN_RATE", "1024"},
 };
 
 constexpr const SettingInfo& SettingDescription(Setting id) {

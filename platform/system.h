@@ -3,6 +3,7 @@
 // Safe to call from any thread. Nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,13 @@ class System {
   virtual bool StartProcess(const ProcessStart& start) = 0;
   // Ends the process at once with the given code, running nothing further.
   [[noreturn]] virtual void ExitProcessNow(int code) = 0;
+  // Waits, at most `milliseconds`, until no other process runs the program
+  // file at `path`, so that the file can be replaced. True when none does (any
+  // more); false when one still ran at the end of the wait. Windows keeps a
+  // running program's file from being replaced, and a program started in
+  // place of another runs beside it for a moment; POSIX replaces a running
+  // program's file as any other, and returns true at once.
+  virtual bool WaitForProgramToEnd(std::string_view path, uint32_t milliseconds) = 0;
 
   // Starts a thread running `body` and does not wait for it. With high_priority
   // the thread runs at the highest priority a normal process may give itself.
@@ -75,6 +83,13 @@ class System {
   virtual void Sleep(uint32_t milliseconds) = 0;
   // Milliseconds of a monotonic clock.
   virtual uint64_t MonotonicMillis() = 0;
+  // Seconds since 1970-01-01 UTC by the system's clock, which its user may
+  // have set wrong. Every system's standard library knows it.
+  virtual int64_t UnixTimeSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
 
   // An environment variable; false when it is not set.
   virtual bool GetEnv(std::string_view name, std::string* value) = 0;

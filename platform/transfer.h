@@ -11,10 +11,17 @@
 namespace vx::platform {
 
 struct TransferLimits {
-  // A connection, a reply or a body that moves fewer than a few bytes a second
-  // for this long fails with the client's own message (platform/stall_watch.h
-  // works the rule out).
+  // The window of the slow-retrieval rule, in seconds: a connection, a reply
+  // or a body that moves fewer than min_bytes_per_second on average over any
+  // window this long of waiting for the network (and so one that falls silent
+  // for this long) fails with the client's own message
+  // (platform/stall_watch.h works the rule out).
   uint32_t stall_seconds = 60;
+  uint32_t min_bytes_per_second = 1024;
+  // A size the caller knows the body has (0: none). With it, or with the
+  // length the server announces, the transfer must also end within the window
+  // plus the time that size takes at min_bytes_per_second.
+  uint64_t expected_size = 0;
   // When the flag becomes true, waits end early: a read then reports the end
   // of the data, any other step fails. Not owned; may be null.
   const std::atomic<bool>* cancel = nullptr;

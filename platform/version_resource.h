@@ -30,6 +30,11 @@ class VersionResources {
   virtual bool QueryTranslation(std::string_view file, uint16_t* language, uint16_t* code_page) = 0;
   // A string value by query path, e.g. "\\StringFileInfo\\040904B0\\FileVersion".
   virtual bool QueryString(std::string_view file, std::string_view path, std::string* value) = 0;
+  // True when the file is a whole program of a kind this system starts or
+  // runs through its runner (PE, and on POSIX also ELF): its headers, tables
+  // and the file bytes of everything they name lie within it. False for a
+  // file cut short, any other file, and a file that cannot be read.
+  virtual bool IsCompleteProgram(std::string_view file) = 0;
 };
 
 VersionResources& Versions();

@@ -6,6 +6,7 @@ SessionFlags g_session;
 
 void ResetSessionFlags() {
   g_session.RestartResult = 0;
+  g_session.ContinuesRestart = false;
   g_session.LaunchOnClose = false;
   g_session.AutoMode = false;
   g_session.InternalMode = false;

@@ -13,6 +13,9 @@ enum class LaunchKind { kNone, kInternal, kInternalDmc };
 
 struct SessionFlags {
   int RestartResult = 0;  // message id 2071..2074, or 0
+  // Started by the stub with a result word: the first session continues the
+  // one that restarted through the stub. Taken by that session.
+  bool ContinuesRestart = false;
   bool LaunchOnClose = false;
   bool AutoMode = false;
   bool InternalMode = false;

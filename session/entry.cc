@@ -31,6 +31,7 @@ void ParseCommandLine(std::string_view arg0, std::string_view tail) {
   };
 
   g_session.RestartResult = 0;
+  g_session.ContinuesRestart = false;
   static const struct {
     const char* word;
     int id;
@@ -38,6 +39,7 @@ void ParseCommandLine(std::string_view arg0, std::string_view tail) {
   for (const auto& result : kResults) {
     if (either(result.word)) {
       g_session.RestartResult = result.id;
+      g_session.ContinuesRestart = true;
       break;
     }
   }

@@ -62,7 +62,7 @@ bool ResolveInstallFolder(std::string* folder, bool allowRepair, bool quiet) {
   if (HasGameFilesLogged(own, quiet) && allowRepair) {
     const std::string& key = g_install.GameRegistryKey;
     if (ReadRegistryText(key, "Location", folder)) {
-      if (*folder == own) return true;
+      if (Files().SamePath(*folder, own)) return true;
       if (!quiet) {
         WriteLog("Running autopatcher from: ", own, true, kRed);
         WriteLog("Registry path: ", *folder, true, kRed);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "diagnostics/language.h"
 #include "diagnostics/log.h"
@@ -192,8 +193,9 @@ int UpdateSessionThread(UpdaterWindow& window) {
   if (platform::Keys().CtrlHeld()) g_session.DebugMode = true;
   const uint64_t start = Sys().MonotonicMillis();
   g_contacts_at_start = CurrentServerContacts();
-  // Unchecked downloads are noted once a session.
-  ResetSignatureNotice();
+  // Unchecked downloads are noted once a session, and a session that the
+  // restart through the stub continues noted them before the restart.
+  StartSignedSession(std::exchange(g_session.ContinuesRestart, false));
 
   std::string folder;
   ResolveInstallFolder(&folder, /*allowRepair=*/true, /*quiet=*/false);

@@ -8,6 +8,7 @@
 #include "platform/runnable.h"
 #include "platform/system.h"
 #include "platform/text.h"
+#include "platform/version_resource.h"
 #include "records/settings.h"
 
 namespace vx::stub {
@@ -16,6 +17,9 @@ namespace {
 constexpr char kLogFolder[] = "logs";
 constexpr char kLogFile[] = "logs\\vxm2stubLog.txt";
 constexpr uint32_t kLockPollMs = 100;
+// What the file layer leaves beside a file it replaces while it writes the
+// new contents: a stub killed meanwhile leaves these behind.
+constexpr char kWorkFilePattern[] = ".vxupdate.*.vxtmp-*";
 
 // A short record of what the stub did, when the game keeps a log folder.
 void Log(std::string_view text) {
@@ -25,8 +29,10 @@ void Log(std::string_view text) {
   if (!file) return;
   char stamp[32] = "";
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  // The stub runs one thread: the C library's shared result is safe here.
+  if (const std::tm* local = std::localtime(&now)) {
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", local);
+  }
   const std::string line = std::string(stamp) + " vxm2stub: " + std::string(text) + "\r\n";
   file->Write(line.data(), line.size());
 }
@@ -61,6 +67,15 @@ std::unique_ptr<platform::NamedMutex> WaitForUpdater(const StubOptions& options)
       return nullptr;
     }
     if (lock.handle->Owned()) {
+      // Where the system lets a program's file go only after its process is
+      // gone (Windows), the process is waited for too, within the same bound.
+      const uint64_t locked = sys.MonotonicMillis() - start;
+      const uint32_t left =
+          locked < options.lock_wait_ms ? static_cast<uint32_t>(options.lock_wait_ms - locked) : 0;
+      if (!sys.WaitForProgramToEnd(kUpdaterFile, left)) {
+        Log("the updater still runs after " + std::to_string(options.lock_wait_ms) +
+            " ms; going on");
+      }
       uint64_t waited = sys.MonotonicMillis() - start;
       if (waited >= kLockPollMs) Log("waited " + std::to_string(waited) + " ms for the updater");
       return std::move(lock.handle);
@@ -74,11 +89,36 @@ std::unique_ptr<platform::NamedMutex> WaitForUpdater(const StubOptions& options)
   }
 }
 
+// Work files of a stub killed while it copied; only a stub that holds the
+// restart lock removes them, so that no running copy loses its file.
+void RemoveWorkFiles() {
+  platform::FileSystem& files = platform::Files();
+  for (const platform::DirEntry& entry : files.FindFiles(kWorkFilePattern)) {
+    if (entry.is_directory) continue;
+    files.SetAttributesNormal(entry.name);
+    if (files.DeleteFile(entry.name)) Log("removed " + entry.name + ", left by an earlier stub");
+  }
+}
+
+// A new updater is put in place only when it is a whole program with a
+// version block: an empty, damaged or cut-off file in its place would leave
+// no updater that starts.
+bool IsWholeUpdater(std::string_view path) {
+  platform::FixedFileVersion version;
+  return platform::Versions().IsCompleteProgram(path) &&
+         platform::Versions().QueryFixedVersion(path, &version);
+}
+
 // The word the updater is started with.
 std::string SwapUpdater(const StubOptions& options) {
   platform::FileSystem& files = platform::Files();
   if (!files.Exists(kNewUpdaterFile) || files.IsDirectory(kNewUpdaterFile)) {
     Log(std::string("no ") + kNewUpdaterFile + " in " + files.CurrentDirectory());
+    return "failure1";
+  }
+  if (!IsWholeUpdater(kNewUpdaterFile)) {
+    Log(std::string(kNewUpdaterFile) +
+        " is not a whole program with a version block; nothing replaced");
     return "failure1";
   }
   Passed(options, StubStep::kNewFound);
@@ -110,6 +150,23 @@ std::string SwapUpdater(const StubOptions& options) {
   return "success";
 }
 
+// Starts the updater in place of the stub; returns only when it could not be started.
+bool StartUpdater(const std::string& result, const std::string& mode, const StubOptions& options) {
+  platform::ProcessStart start;
+  start.program = kUpdaterFile;
+  start.argv = RestartArguments(result, mode);
+  start.mode = platform::StartMode::kInPlace;
+  start.windows_runner = GetSetting(Setting::kWindowsRunner);
+  std::string line = "starting " + start.program + " as";
+  for (const std::string& arg : start.argv) line += " " + arg;
+  Log(line);
+  Passed(options, StubStep::kRestarting);
+  // A platform whose in-place start returns has started the updater beside the stub.
+  if (platform::Sys().StartProcess(start)) return true;
+  Log(std::string("cannot start ") + kUpdaterFile);
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> RestartArguments(std::string_view result, std::string_view mode) {
@@ -125,21 +182,23 @@ int RunStub(const std::vector<std::string>& args, const StubOptions& options) {
   const std::string mode = args.size() > 1 ? args[1] : "junk";
   Log("started with " + mode + " in " + platform::Files().CurrentDirectory());
   std::unique_ptr<platform::NamedMutex> lock = WaitForUpdater(options);
+  if (lock) RemoveWorkFiles();
   Passed(options, StubStep::kUpdaterEnded);
 
   const std::string result = SwapUpdater(options);
-  platform::ProcessStart start;
-  start.program = kUpdaterFile;
-  start.argv = RestartArguments(result, mode);
-  start.mode = platform::StartMode::kInPlace;
-  start.windows_runner = GetSetting(Setting::kWindowsRunner);
-  std::string line = "starting " + start.program + " as";
-  for (const std::string& arg : start.argv) line += " " + arg;
-  Log(line);
-  Passed(options, StubStep::kRestarting);
-  platform::Sys().StartProcess(start);
-  Log(std::string("cannot start ") + kUpdaterFile);
-  return 1;
+  if (StartUpdater(result, mode, options)) return 0;
+  if (result != "success") return 1;
+  // The new updater does not start: the old one goes back, and says so.
+  platform::FileSystem& files = platform::Files();
+  files.SetAttributesNormal(kUpdaterFile);
+  if (!files.CopyFile(kUpdaterBackupFile, kUpdaterFile, false)) {
+    Log(std::string("cannot put ") + kUpdaterBackupFile + " back in place of " + kUpdaterFile);
+    return 1;
+  }
+  platform::Runnable().MakeRunnable(kUpdaterFile);
+  Log(std::string(kUpdaterBackupFile) + " put back in place of " + kUpdaterFile);
+  Passed(options, StubStep::kBackupRestored);
+  return StartUpdater("failure3", mode, options) ? 0 : 1;
 }
 
 }  // namespace vx::stub

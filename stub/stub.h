@@ -2,13 +2,16 @@
 // folder and starts the updater again with a result word.
 //
 // Started in place of the updater ("utils\vxm2stub.exe <mode>"), it waits
-// (bounded) until the updater that handed over has ended, keeps a backup of
+// (bounded) until the updater that handed over has ended, removes the work
+// files an earlier stub killed while copying left, keeps a backup of
 // "vxupdate.exe", puts "vxupdate.new" in its place, and starts the updater
-// with "success", "failure1" (no new updater), "failure2" (no backup) or
-// "failure3" (the new one could not be put in place; the old one stays), and
-// with the mode option where the updater looks for it. Killed at any moment,
-// it leaves the old or the new updater in place, never neither: every file is
-// written beside its target, synced, and renamed over it.
+// with "success", "failure1" (no new updater, or one that is not a whole
+// program with a version block: nothing is touched then), "failure2" (no
+// backup) or "failure3" (the new one could not be put in place, or could not
+// be started: the old one is back), and with the mode option where the
+// updater looks for it. Killed at any moment, it leaves the old or the new
+// updater in place, never neither: every file is written beside its target,
+// synced, and renamed over it.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +30,8 @@ enum class StubStep {
   kNewRunnable,  // the new file may be started
   kReplaced,     // "vxupdate.exe" is the new updater
   kNewRemoved,
-  kRestarting,  // about to start the updater
+  kRestarting,      // about to start the updater
+  kBackupRestored,  // the new updater did not start; the old one is back
 };
 
 struct StubOptions {
@@ -43,8 +47,9 @@ struct StubOptions {
 std::vector<std::string> RestartArguments(std::string_view result, std::string_view mode);
 
 // Runs the stub in the game folder: the folder above its own when that is
-// "utils", else the current folder. `args` is its argument vector. Returns an
-// exit code only when the updater could not be started again.
+// "utils", else the current folder. `args` is its argument vector. Returns
+// when no updater could be started (1), or when the platform started it
+// beside the stub (0).
 int RunStub(const std::vector<std::string>& args, const StubOptions& options);
 
 }  // namespace vx::stub

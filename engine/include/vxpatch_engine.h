@@ -1,8 +1,11 @@
 /* The patch engine's entry point, as the updater loads it from "Patchw32.dll".
  *
  * command: "\"<target folder>\" \"<patch file>\" -u " -- two texts (each quoted, or a
- * run of non-blank characters) in game notation ('\\' or '/'), then options. The only
- * option is -u: files already in their new state (size and SHA-256) are skipped.
+ * run of non-blank characters) in game notation ('\\' or '/'), then options. The
+ * command is UTF-8 on every system (on Windows too, whatever its code pages, so that
+ * any game folder can be named); a name that is not UTF-8 is one that does not exist.
+ * The only option is -u: files already in their new state (size and SHA-256) are
+ * skipped.
  *
  * The call returns when the apply has finished; `wait` is accepted for the sake of the
  * contract and has no effect. Callbacks arrive on the calling thread, in this order
@@ -34,7 +37,12 @@
  * file, 15 old file missing, 16 new file already exists, 17 old file cannot be opened,
  * 18 new file cannot be created, 19 write failure, 20 read failure, 22 rename failure,
  * 25 verify of new file failed, 29 insufficient disk space, 33 temporary file cannot be
- * created, 36 old file has wrong contents.
+ * created, 36 old file has wrong contents, 38 a file to replace or remove is in use by
+ * another program (on Windows: held open without sharing deletion, as the game holds
+ * its files), found before anything is changed.
+ *
+ * On 32-bit Windows the entry point and the callback are stdcall, and the entry point is
+ * exported as "RTPatchApply32@12".
  */
 #ifndef VXPATCH_ENGINE_H_
 #define VXPATCH_ENGINE_H_
@@ -64,10 +72,17 @@ enum {
 #define VXPATCH_RESULT_BUSY 32768u
 #define VXPATCH_RESULT_STOPPED 32769u
 
-/* Message id and a pointer-sized parameter; non-null return = go on, null = stop. */
-typedef void* (*VxPatchCallback)(uint32_t id, void* param);
+/* The calling convention of the entry point and the callback. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VXPATCH_CALL __stdcall
+#else
+#define VXPATCH_CALL
+#endif
 
-uint32_t RTPatchApply32(const char* command, VxPatchCallback callback, int32_t wait);
+/* Message id and a pointer-sized parameter; non-null return = go on, null = stop. */
+typedef void*(VXPATCH_CALL* VxPatchCallback)(uint32_t id, void* param);
+
+uint32_t VXPATCH_CALL RTPatchApply32(const char* command, VxPatchCallback callback, int32_t wait);
 
 #ifdef __cplusplus
 }

@@ -275,6 +275,7 @@ Status Applier::HashFile(int dir, const std::string& name, const std::string& pa
                          Sha256Digest* digest) {
   Handle file;
   if (int error = OpenAt(disk_, dir, name, OpenMode::kRead, &file)) {
+    if (error == EBUSY) return Fail(kFileInUse, kFileInUseText, path);
     return Fail(kOldFileOpen, WithErrno("cannot open the file", error), path);
   }
   FileInfo info;
@@ -474,6 +475,19 @@ Status Applier::Check() {
       if (!SendText(kMsgFileStart, status.path)) return {};
       return status;
     }
+  }
+
+  // A file that another program holds so that it cannot be moved aside would stop the
+  // commit half way: it is found now, before anything is written.
+  for (const Step& step : steps_) {
+    if (step.skip || !step.entry->HasOld() || !step.place.exists) continue;
+    int dir;
+    if (tree_->Folder(step.place.folder, &dir) != 0 ||
+        disk_->CheckMovable(dir, step.place.name) != EBUSY) {
+      continue;
+    }
+    if (!SendText(kMsgFileStart, step.entry->path)) return {};
+    return Fail(kFileInUse, kFileInUseText, step.entry->path);
   }
 
   token_ = RandomToken();
@@ -710,7 +724,7 @@ Status Applier::SyncNewFiles(const std::set<int>* folders) {
 
 uint32_t ApplyPatch(const std::string& target, const std::string& patch,
                     const ApplyOptions& options, const Listener& listener) {
-  Applier applier(options.disk ? options.disk : PosixDisk(), listener, options.skip_new);
+  Applier applier(options.disk ? options.disk : SystemDisk(), listener, options.skip_new);
   return applier.Run(target, patch);
 }
 

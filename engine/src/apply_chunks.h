@@ -17,7 +17,12 @@
 namespace vxpatch {
 
 // Whether a failed write or create was for want of room (reported as kDiskSpace).
-inline bool IsSpaceError(int error) { return error == ENOSPC || error == EDQUOT; }
+inline bool IsSpaceError(int error) {
+#ifdef EDQUOT  // not on Windows, whose disk reports a full quota as ENOSPC
+  if (error == EDQUOT) return true;
+#endif
+  return error == ENOSPC;
+}
 
 // Reads `size` bytes at `offset` of an old file that was `expected` bytes long when it
 // was checked: 0, kOldFileShrank when it has become shorter since (it changed after

@@ -27,6 +27,8 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // prefix and target, so large files go in segments that the cores share. An old
 // slice of 24 MiB still follows inserted and removed blocks of several MiB.
 constexpr uint64_t kDefaultWindow = 32 * kMiB;
+// The smallest window a small --memory brings a format 1 build down to.
+constexpr uint64_t kMinWindow = 4 * kMiB;
 
 struct Side {
   std::vector<TreeItem> items;
@@ -54,11 +56,7 @@ struct Job {
   bool done = false;
   bool ok = false;
   std::string data;
-};
-
-// The files an entry's jobs read, read for as long as the entry is being written.
-struct Sources {
-  LoadedFile old_file, new_file;
+  std::string error;  // when it could not read its bytes
 };
 
 constexpr uint64_t kDefaultBudget = 512 * kMiB;
@@ -71,14 +69,15 @@ constexpr size_t kMaxSources = 4;
 constexpr uint64_t kMaxSourceSpace = 64 * kMiB;
 constexpr uint64_t kMinReferenced = 128;
 
-// Rough peaks: level-19 tables (scaled down for small inputs) and the output, or the
-// suffix array with the diff and extra streams.
-uint64_t JobMemory(Method method, const Segment& segment) {
+// Rough peaks: the old slice and new bytes the job reads, then level-19 tables (scaled
+// down for small inputs) and the output, or the suffix array with the diff and extra
+// streams.
+uint64_t JobMemory(Method method, const Segment& segment, int level) {
+  const uint64_t inputs = segment.old_length + segment.new_length;
   if (method == Method::kZstd) {
-    return std::min<uint64_t>(160 * kMiB, 8 * (segment.old_length + segment.new_length)) +
-           2 * segment.new_length + kMiB;
+    return inputs + ZstdEncodeMemory(segment.old_length, segment.new_length, level) + kMiB;
   }
-  return 4 * segment.old_length + 4 * segment.new_length + 64 * kMiB;
+  return inputs + 4 * segment.old_length + 4 * segment.new_length + 64 * kMiB;
 }
 
 class Builder {
@@ -129,7 +128,6 @@ class Builder {
   std::vector<Entry>& entries_ = index_.entries;
   std::vector<std::string> old_paths_, new_paths_;  // per entry, full paths of its files
   std::vector<std::string> reference_paths_;        // full paths of index_.references
-  std::vector<std::unique_ptr<Sources>> sources_;
   std::vector<Job> jobs_;
   uint64_t segments_planned_ = 0;
 
@@ -139,6 +137,9 @@ class Builder {
   size_t job_limit_ = 0;  // jobs at or beyond this index wait for the writer
   uint64_t memory_in_use_ = 0;
   bool cancel_ = false;
+
+  // What the jobs may hold at once: the budget less the process's own share.
+  uint64_t JobBudget() const { return budget_ > kBaseMemory ? budget_ - kBaseMemory : 0; }
 };
 
 bool Builder::Hash(const std::string& old_dir, const std::string& new_dir) {
@@ -345,21 +346,42 @@ bool Builder::CheckNames() {
   return true;
 }
 
+// Every segment gets a zstd job and, where it fits the budget, a suffix-sort job too;
+// each job reads its own old slice and new bytes, so that no file is held whole.
 bool Builder::PlanV1Segments() {
-  sources_.resize(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) {
     Entry& entry = entries_[i];
     if (!entry.HasNew() || entry.new_size == 0) continue;
-    auto sources = std::make_unique<Sources>();
-    if (!sources->new_file.Open(new_paths_[i], error_)) return false;
-    if (entry.op == Op::kChange && !sources->old_file.Open(old_paths_[i], error_)) return false;
-    if (sources->new_file.bytes().size() != entry.new_size ||
-        sources->old_file.bytes().size() != entry.old_size) {
-      *error_ = "a file changed while the patch was being built: " + entry.path;
+    const auto reader = [&](const std::string& path, uint64_t size) -> RangeReader {
+      return [this, &path, size](uint64_t offset, char* out, size_t length) {
+        return ReadFileRange(path, size, offset, length, out, error_);
+      };
+    };
+    // In a small budget a changed file gets smaller segments, so that suffix sort, which
+    // codes programs best, still fits: first the window halved, down to kMinWindow.
+    uint64_t window = window_, segment = segment_;
+    const auto suffix_fits = [&] {
+      Segment largest;
+      largest.old_length = std::min(entry.old_size, window - segment);
+      largest.new_length = std::min(entry.new_size, segment);
+      if (entry.old_size + entry.new_size <= window) {
+        largest.old_length = entry.old_size;
+        largest.new_length = entry.new_size;
+      }
+      return JobMemory(Method::kSuffix, largest, options_.level) <= JobBudget();
+    };
+    while (entry.op == Op::kChange && options_.suffix_sort && window / 2 >= kMinWindow &&
+           !suffix_fits()) {
+      window /= 2;
+      segment /= 2;
+    }
+    std::vector<SegmentPlan> plans;
+    if (!PlanSegments(entry.op == Op::kChange ? entry.old_size : 0,
+                      reader(old_paths_[i], entry.old_size), entry.new_size,
+                      reader(new_paths_[i], entry.new_size), window, segment, &plans)) {
       return false;
     }
-    for (const SegmentPlan& plan :
-         PlanSegments(sources->old_file.bytes(), sources->new_file.bytes(), window_, segment_)) {
+    for (const SegmentPlan& plan : plans) {
       Segment segment;
       segment.old_offset = plan.old_offset;
       segment.old_length = plan.old_length;
@@ -373,12 +395,18 @@ bool Builder::PlanV1Segments() {
         job.segment = index;
         job.method = method;
         job.new_offset = plan.new_offset;
-        job.memory = JobMemory(method, segment);
+        job.memory = JobMemory(method, segment, options_.level);
+        if (job.memory > JobBudget()) {
+          if (method == Method::kSuffix) continue;  // coded by zstd alone
+          *error_ = "building " + entry.path + " needs " +
+                    std::to_string((job.memory + kBaseMemory + kMiB - 1) / kMiB) +
+                    " MiB of memory, more than the " + std::to_string(budget_ / kMiB) +
+                    " MiB allowed (--memory)";
+          return false;
+        }
         jobs_.push_back(std::move(job));
       }
     }
-    // Released once the entry is written; until then the jobs read from it.
-    sources_[i] = std::move(sources);
     if ((segments_planned_ += entry.segments.size()) > kMaxSegments) {
       *error_ = "the patch would need more than " + std::to_string(kMaxSegments) +
                 " segments, more than format 1 allows (format 2 has no such limit)";
@@ -394,8 +422,7 @@ void Builder::Worker() {
     changed_.wait(lock, [this] {
       if (cancel_ || next_job_ >= jobs_.size()) return true;
       const Job& job = jobs_[next_job_];
-      return next_job_ < job_limit_ &&
-             (memory_in_use_ == 0 || memory_in_use_ + job.memory <= budget_);
+      return next_job_ < job_limit_ && memory_in_use_ + job.memory <= JobBudget();
     });
     if (cancel_ || next_job_ >= jobs_.size()) return;
     Job& job = jobs_[next_job_++];
@@ -403,17 +430,21 @@ void Builder::Worker() {
     lock.unlock();
 
     // The writer fills in other fields of the segments meanwhile; these stay put.
-    const Segment& segment = entries_[job.entry].segments[job.segment];
-    const Sources& sources = *sources_[job.entry];
-    const std::string_view old_slice =
-        sources.old_file.bytes().substr(segment.old_offset, segment.old_length);
-    const std::string_view new_part =
-        sources.new_file.bytes().substr(job.new_offset, segment.new_length);
-    std::string data;
-    bool ok;
+    const Entry& entry = entries_[job.entry];
+    const Segment& segment = entry.segments[job.segment];
+    std::string data, error;
+    bool ok = false;
     try {
-      ok = job.method == Method::kZstd ? EncodeZstd(old_slice, new_part, delta_, &data)
-                                       : EncodeSuffix(old_slice, new_part, delta_, &data);
+      std::string old_slice(static_cast<size_t>(segment.old_length), '\0');
+      std::string new_part(static_cast<size_t>(segment.new_length), '\0');
+      if (ReadFileRange(new_paths_[job.entry], entry.new_size, job.new_offset, segment.new_length,
+                        new_part.data(), &error) &&
+          (!segment.old_length ||
+           ReadFileRange(old_paths_[job.entry], entry.old_size, segment.old_offset,
+                         segment.old_length, old_slice.data(), &error))) {
+        ok = job.method == Method::kZstd ? EncodeZstd(old_slice, new_part, delta_, &data)
+                                         : EncodeSuffix(old_slice, new_part, delta_, &data);
+      }
     } catch (const std::bad_alloc&) {
       ok = false;
     }
@@ -423,6 +454,7 @@ void Builder::Worker() {
     memory_in_use_ -= job.memory;
     job.ok = ok;
     job.data = std::move(data);
+    job.error = std::move(error);
     job.done = true;
     changed_.notify_all();
   }
@@ -463,6 +495,9 @@ bool Builder::WriteSegments(PatchWriter& writer) {
       }
       if (!best) {
         *error_ = "compression failed (out of memory?): " + entry.path;
+        for (size_t j = job; j < end; ++j) {
+          if (!jobs_[j].error.empty()) *error_ = jobs_[j].error;
+        }
         ok = false;
         break;
       }
@@ -482,7 +517,6 @@ bool Builder::WriteSegments(PatchWriter& writer) {
       }
       Progress("diffing", ++segments_done, segments_total);
     }
-    sources_[e].reset();
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -578,6 +612,7 @@ bool BuildPatch(const std::string& old_dir, const std::string& new_dir,
   if (!stats) stats = &local;
   *stats = BuildStats();
   error->clear();
+  ReturnFreedMemory();
   Builder builder(options, stats, error);
   const bool built = builder.Run(old_dir, new_dir, patch_path);
   // The messages name files of the trees, which may hold any bytes.

@@ -25,14 +25,11 @@ constexpr uint64_t kMiB = uint64_t{1} << 20;
 // Working memory of one chunk job, as measured: the new bytes it reads, its streams,
 // and its zstd context, which grows to about 18 MiB only for a chunk of new content.
 constexpr uint64_t kJobMemory = 12 * kMiB;
-// Of the budget, what the process, the two trees' lists and the allocator's slack take
-// beside the jobs, as measured on large trees.
-constexpr uint64_t kBaseMemory = 48 * kMiB;
-// The transform's working copies of a program while it finds the movement: both files,
-// their field maps, their blanked forms and the index of one, as measured (about twice
-// old and new together) with room to spare.
+// What the transform holds beside the old program while it finds the movement: the new
+// program, both field maps and FindMovement's copies, index and points.
 uint64_t TransformMemory(uint64_t old_size, uint64_t new_size) {
-  return 3 * (old_size + new_size) + MatchIndex::MemoryFor(old_size);
+  return new_size + FieldMap::MemoryFor(old_size) + FieldMap::MemoryFor(new_size) +
+         MovementMemory(old_size, new_size);
 }
 
 // The old space of one entry and its index, made by the first job that needs them and
@@ -68,9 +65,9 @@ class ChunkBuilder {
   bool Admit(size_t chunk);
   uint64_t Budget() const { return in_.budget > kBaseMemory ? in_.budget - kBaseMemory : 0; }
   bool Prepare(size_t entry);  // makes olds_[entry] ready
-  // Version 3: projects the old bytes of a program and marks its entry (a file that
-  // is none stays as it is); false when the new file cannot be read.
-  bool Transform(size_t entry, std::string* old_bytes);
+  // Version 3: projects the old bytes of a program in place and marks its entry (a
+  // file that is none stays as it is); false when the new file cannot be read.
+  bool Transform(size_t entry, char* old_bytes, size_t old_size);
   uint64_t OldSpaceSize(const Entry& entry) const;
   void Release(size_t entry);
   bool Encode(size_t chunk, std::string* data, ChunkMethod* method);
@@ -122,48 +119,45 @@ bool ChunkBuilder::Prepare(size_t e) {
   if (old.ready) return old.error.empty();
   old.ready = true;
   Entry& entry = in_.entries[e];
-  std::vector<std::string> paths;
-  if (entry.op == Op::kChange) paths.push_back(in_.old_paths[e]);
-  for (uint32_t source : entry.sources) paths.push_back(in_.reference_paths[source]);
-  for (size_t k = 0; k < paths.size(); ++k) {
-    LoadedFile file;
-    if (!file.Open(paths[k], &old.error)) return false;
-    if (k == 0 && entry.op == Op::kChange && file.bytes().size() == entry.old_size) {
-      std::string bytes = file.Take();
-      if (!Transform(e, &bytes)) return false;
-      old.space = std::move(bytes);
-    } else {
-      old.space += file.bytes();
-    }
+  // Each file is read straight into its place in the space, so that no copy of it is
+  // held beside the space.
+  old.space.resize(static_cast<size_t>(OldSpaceSize(entry)));
+  uint64_t at = 0;
+  const auto read = [&](const std::string& path, uint64_t size) {
+    if (!ReadWholeFile(path, size, old.space.data() + at, &old.error)) return false;
+    at += size;
+    return true;
+  };
+  if (entry.op == Op::kChange) {
+    if (!read(in_.old_paths[e], entry.old_size)) return false;
+    if (!Transform(e, old.space.data(), static_cast<size_t>(entry.old_size))) return false;
   }
-  if (old.space.size() != OldSpaceSize(entry)) {
-    old.error = "a file changed while the patch was being built: " + entry.path;
-    return false;
+  for (uint32_t source : entry.sources) {
+    if (!read(in_.reference_paths[source], in_.references[source].size)) return false;
   }
   if (!old.space.empty()) old.index = std::make_unique<MatchIndex>(old.space);
   return true;
 }
 
-bool ChunkBuilder::Transform(size_t e, std::string* old_bytes) {
+bool ChunkBuilder::Transform(size_t e, char* old_bytes, size_t old_size) {
   Entry& entry = in_.entries[e];
-  if (in_.version < 3 || no_transform_[e] || old_bytes->size() > kMaxExeSize ||
-      !LooksLikeExe(old_bytes->data(), old_bytes->size())) {
+  if (in_.version < 3 || no_transform_[e] || old_size > MaxExeSize(in_.version) ||
+      !LooksLikeExe(old_bytes, old_size)) {
     return true;
   }
-  LoadedFile new_file;
-  if (!new_file.Open(in_.new_paths[e], &olds_[e]->error)) return false;
+  std::string new_bytes(static_cast<size_t>(entry.new_size), '\0');
+  if (!ReadWholeFile(in_.new_paths[e], entry.new_size, new_bytes.data(), &olds_[e]->error)) {
+    return false;
+  }
   ExeSide old_side, new_side;
-  if (new_file.bytes().size() != entry.new_size ||
-      !ScanExeBytes(*old_bytes, in_.version, &old_side) ||
-      !ScanExeBytes(new_file.bytes(), in_.version, &new_side)) {
+  if (!ScanExeBytes(std::string_view(old_bytes, old_size), in_.version, &old_side) ||
+      !ScanExeBytes(new_bytes, in_.version, &new_side)) {
     return true;
   }
   const Movement movement = FindMovement(old_side, new_side);
-  std::string projected = *old_bytes;
-  ProjectRange(old_side.layout, old_side.fields, movement,
-               reinterpret_cast<const uint8_t*>(old_bytes->data()), 0, old_bytes->size(), 0,
-               reinterpret_cast<uint8_t*>(projected.data()), projected.size());
-  *old_bytes = std::move(projected);
+  // In place: fields never overlap, so each is read before any byte of it is written.
+  auto* bytes = reinterpret_cast<uint8_t*>(old_bytes);
+  ProjectRange(old_side.layout, old_side.fields, movement, bytes, 0, old_size, 0, bytes, old_size);
   entry.flags |= kFlagTransform;
   entry.movement = EncodeMovement(movement);
   return true;
@@ -189,11 +183,12 @@ void ChunkBuilder::Release(size_t e) {
 
 uint64_t ChunkBuilder::EntryMemory(const Entry& entry) const {
   const uint64_t space = OldSpaceSize(entry);
-  uint64_t memory = space + MatchIndex::MemoryFor(space);
+  const uint64_t memory = space + MatchIndex::MemoryFor(space);
   const size_t e = static_cast<size_t>(&entry - in_.entries.data());
   if (in_.version >= 3 && !no_transform_[e] && entry.op == Op::kChange &&
-      entry.old_size <= kMaxExeSize) {
-    memory += TransformMemory(entry.old_size, entry.new_size);
+      entry.old_size <= MaxExeSize(in_.version)) {
+    // The transform is done with before the index is made.
+    return std::max(memory, space + TransformMemory(entry.old_size, entry.new_size));
   }
   return memory;
 }

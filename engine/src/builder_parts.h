@@ -27,17 +27,21 @@ struct TreeItem {
 // special files, unreadable folders and paths a patch cannot hold.
 bool ScanTree(const std::string& root, std::vector<TreeItem>* items, std::string* error);
 
-// A whole file read into memory with positioned reads, never mapped: a publisher's
-// file that shrinks while the build reads it is a read error, not a signal.
-class LoadedFile {
- public:
-  bool Open(const std::string& path, std::string* error);
-  std::string_view bytes() const { return bytes_; }
-  std::string Take() { return std::move(bytes_); }
+// Reads the whole of a file of `size` bytes into out[0..size) with positioned reads,
+// never mapped: a publisher's file that shrinks while the build reads it is a read
+// error, not a signal, and one whose size is no longer `size` is refused by name.
+bool ReadWholeFile(const std::string& path, uint64_t size, char* out, std::string* error);
+// The same for out[0..length), the bytes at `offset` of a file of `size` bytes.
+bool ReadFileRange(const std::string& path, uint64_t size, uint64_t offset, uint64_t length,
+                   char* out, std::string* error);
 
- private:
-  std::string bytes_;
-};
+// Of --memory, what the process, the two trees' lists and the allocator's slack take
+// beside the old data and the jobs that the budget counts, as measured on large trees.
+constexpr uint64_t kBaseMemory = uint64_t{48} << 20;
+
+// Makes the allocator give large blocks back to the system as soon as they are freed,
+// so that the build's memory is what it holds (see builder_scan.cc).
+void ReturnFreedMemory();
 
 // The digest a patch of `version` keeps of the file: SHA-256 (version 1) or FileDigest.
 // With `anchors`, the file's AnchorScanner anchors of `anchor_bits` too.
@@ -56,6 +60,12 @@ struct SegmentPlan {
 // content-defined anchors), so that inserted and removed blocks do not lose matches.
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
                                       uint64_t window, uint64_t segment);
+// The same over files too large to hold: reads their bytes in blocks through
+// read(offset, out, size), which returns false when it cannot (then so does this).
+using RangeReader = std::function<bool(uint64_t offset, char* out, size_t size)>;
+bool PlanSegments(uint64_t old_size, const RangeReader& read_old, uint64_t new_size,
+                  const RangeReader& read_new, uint64_t window, uint64_t segment,
+                  std::vector<SegmentPlan>* plans);
 
 // Content-defined anchors: the gear hash of the 64 bytes before each position where
 // its low `bits` bits are clear (about one in 2^bits positions), wherever the content

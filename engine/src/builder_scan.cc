@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "builder_parts.h"
 #include "vxpatch/disk.h"
@@ -80,7 +82,12 @@ bool ScanTree(const std::string& root, std::vector<TreeItem>* items, std::string
   return true;
 }
 
-bool LoadedFile::Open(const std::string& path, std::string* error) {
+bool ReadWholeFile(const std::string& path, uint64_t size, char* out, std::string* error) {
+  return ReadFileRange(path, size, 0, size, out, error);
+}
+
+bool ReadFileRange(const std::string& path, uint64_t size, uint64_t offset, uint64_t length,
+                   char* out, std::string* error) {
   Disk* disk = PosixDisk();
   Handle file;
   FileInfo info;
@@ -91,14 +98,27 @@ bool LoadedFile::Open(const std::string& path, std::string* error) {
     *error = Describe("cannot open", path);
     return false;
   }
-  bytes_.clear();
-  bytes_.resize(static_cast<size_t>(info.size));
-  if (int read_error = disk->ReadAt(file.get(), 0, bytes_.data(), bytes_.size())) {
+  if (info.size != size) {
+    *error = "a file changed while the patch was being built: " + path;
+    return false;
+  }
+  if (int read_error = disk->ReadAt(file.get(), offset, out, static_cast<size_t>(length))) {
     errno = read_error;
     *error = Describe("cannot read (or it changed meanwhile)", path);
     return false;
   }
   return true;
+}
+
+// glibc raises its mapping threshold to the size of each large block freed (up to
+// 32 MiB), after which blocks of that size come from per-thread arenas that keep what
+// is freed: on a program tree that held about 100 MB beyond --memory. A fixed threshold
+// maps every large block on its own and unmaps it when it is freed.
+void ReturnFreedMemory() {
+#ifdef M_MMAP_THRESHOLD
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 256 << 10); });
+#endif
 }
 
 bool HashFile(const std::string& path, uint32_t version, Sha256Digest* digest, std::string* error,

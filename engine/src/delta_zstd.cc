@@ -1,3 +1,4 @@
+#define ZSTD_STATIC_LINKING_ONLY  // the context size estimate
 #include <zstd.h>
 
 #include "vxpatch/delta.h"
@@ -15,14 +16,31 @@ int CeilLog2(uint64_t value) {
   return log;
 }
 
+int WindowLogFor(uint64_t prefix_size, uint64_t target_size) {
+  return std::min(kWindowLog, std::max<int>(kMinWindowLog, CeilLog2(prefix_size + target_size)));
+}
+
 }  // namespace
+
+uint64_t ZstdEncodeMemory(uint64_t prefix_size, uint64_t target_size, int level) {
+  ZSTD_compressionParameters params =
+      ZSTD_getCParams(level, target_size, static_cast<size_t>(prefix_size));
+  const int window_log = WindowLogFor(prefix_size, target_size);
+  params.windowLog = static_cast<unsigned>(window_log);
+  params = ZSTD_adjustCParams(params, 0, 0);
+  // Long-distance matching adds a table of about a sixteenth of the window (8 bytes for
+  // every 128 bytes of it) and its sequences; an eighth and a MiB keep clear of both.
+  const uint64_t ldm = (uint64_t{1} << window_log) / 8 + (uint64_t{1} << 20);
+  // And the output, as large as its bound.
+  return ZSTD_estimateCCtxSize_usingCParams(params) + ldm +
+         ZSTD_compressBound(static_cast<size_t>(target_size));
+}
 
 bool EncodeZstd(std::string_view prefix, std::string_view target, const DeltaOptions& options,
                 std::string* out) {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   if (!cctx) return false;
-  const int window_log =
-      std::min(kWindowLog, std::max<int>(kMinWindowLog, CeilLog2(prefix.size() + target.size())));
+  const int window_log = WindowLogFor(prefix.size(), target.size());
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window_log);
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);

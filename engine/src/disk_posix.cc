@@ -227,4 +227,6 @@ Disk* PosixDisk() {
   return &disk;
 }
 
+Disk* SystemDisk() { return PosixDisk(); }
+
 }  // namespace vxpatch

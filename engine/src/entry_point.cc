@@ -5,9 +5,17 @@
 #include "vxpatch/errors.h"
 #include "vxpatch_engine.h"
 
-extern "C" __attribute__((visibility("default"))) uint32_t RTPatchApply32(const char* command,
-                                                                          VxPatchCallback callback,
-                                                                          int32_t /*wait*/) {
+// The one symbol the library exports: on Windows by dllexport (stdcall, so by the
+// name "RTPatchApply32@12"), elsewhere by visibility and exports.map.
+#ifdef _WIN32
+#define VXPATCH_EXPORT __declspec(dllexport)
+#else
+#define VXPATCH_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" VXPATCH_EXPORT uint32_t VXPATCH_CALL RTPatchApply32(const char* command,
+                                                               VxPatchCallback callback,
+                                                               int32_t /*wait*/) {
   // No exception may reach the caller, which is C.
   try {
     vxpatch::Listener listener;

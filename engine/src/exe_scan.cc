@@ -245,12 +245,21 @@ int DecodeInstruction(const uint8_t* code, size_t size, bool x64, int* relative_
 }
 
 bool FieldMap::Mark(uint64_t offset, FieldKind kind) {
-  if (offset > size_ || size_ - offset < 4) return false;
-  // A field starting in the three bytes before, or in the four bytes at, overlaps.
-  for (uint64_t at = offset >= 3 ? offset - 3 : 0; at < offset + 4; ++at) {
-    if (At(at) != FieldKind::kNone) return false;
+  if (kind == FieldKind::kNone || offset > size_ || size_ - offset < 4) return false;
+  // A field starting in the three bytes before, or in the four bytes at, overlaps:
+  // one in this group, or one in a neighbouring group close enough.
+  const uint64_t group = offset / 4;
+  if (Group(group)) return false;
+  if (group > 0 && Group(group - 1) && 4 * (group - 1) + (Group(group - 1) - 1) % 4 + 4 > offset) {
+    return false;
   }
-  bits_[offset / 32] |= static_cast<uint64_t>(kind) << (2 * (offset % 32));
+  if (4 * (group + 1) < size_ && Group(group + 1) &&
+      offset + 4 > 4 * (group + 1) + (Group(group + 1) - 1) % 4) {
+    return false;
+  }
+  const unsigned value =
+      (static_cast<unsigned>(kind) - 1) * 4 + static_cast<unsigned>(offset % 4) + 1;
+  groups_[group / 16] |= static_cast<uint64_t>(value) << (4 * (group % 16));
   return true;
 }
 
@@ -666,7 +675,7 @@ bool LooksLikeExe(const void* head, size_t size) {
 
 bool ReadExeLayout(const ExeReader& read, uint64_t size, uint32_t scan, ExeLayout* layout) {
   *layout = ExeLayout();
-  if (size > kMaxExeSize || scan < kFirstScan || scan > kLatestScan) return false;
+  if (scan < kFirstScan || scan > kLatestScan || size > MaxExeSize(scan)) return false;
   uint64_t a = 0, b = 0;
   size_t c = 0, d = 0;
   ExeLayout elf, pe;

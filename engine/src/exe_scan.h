@@ -55,30 +55,38 @@ struct ExeLayout {
 // Reads `size` bytes at `offset` of the file; false when it cannot.
 using ExeReader = std::function<bool(uint64_t offset, void* out, size_t size)>;
 
-// The fields found, two bits for each byte of the file (a FieldKind at each field's
-// first byte); fields never overlap.
+// The fields found. Fields are 4 bytes long and never overlap, so at most one begins
+// in each aligned group of 4 bytes: a nibble per group says where in it one begins and
+// of what kind (0: none), an eighth of the file's size in all.
 class FieldMap {
  public:
-  explicit FieldMap(uint64_t size = 0) : size_(size), bits_((size + 31) / 32, 0) {}
+  explicit FieldMap(uint64_t size = 0) : size_(size), groups_((size + 63) / 64, 0) {}
   uint64_t size() const { return size_; }
   FieldKind At(uint64_t offset) const {
-    return offset >= size_
-               ? FieldKind::kNone
-               : static_cast<FieldKind>((bits_[offset / 32] >> (2 * (offset % 32))) & 3);
+    if (offset >= size_) return FieldKind::kNone;
+    const unsigned value = Group(offset / 4);
+    return value && (value - 1) % 4 == offset % 4 ? static_cast<FieldKind>((value - 1) / 4 + 1)
+                                                  : FieldKind::kNone;
   }
   // Marks a field of 4 bytes at `offset` unless it would overlap one already marked or
   // run past the end; false then.
   bool Mark(uint64_t offset, FieldKind kind);
   // Bytes the map holds for a file of `size` bytes.
-  static uint64_t MemoryFor(uint64_t size) { return (size + 31) / 32 * 8; }
+  static uint64_t MemoryFor(uint64_t size) { return (size + 63) / 64 * 8; }
 
  private:
+  unsigned Group(uint64_t group) const {
+    return static_cast<unsigned>(groups_[group / 16] >> (4 * (group % 16))) & 15;
+  }
+
   uint64_t size_;
-  std::vector<uint64_t> bits_;
+  std::vector<uint64_t> groups_;
 };
 
-// The largest file the transform takes (its field map holds a quarter of its size).
-constexpr uint64_t kMaxExeSize = uint64_t{64} << 20;
+// The largest program the transform takes in a patch of format version `scan` (format 3:
+// 64 MiB). An apply holds its field map, an eighth of its size.
+constexpr uint64_t kMaxExeSize = uint64_t{128} << 20;
+constexpr uint64_t MaxExeSize(uint32_t scan) { return scan >= 4 ? kMaxExeSize : kMaxExeSize / 2; }
 
 // Whether the file's first bytes look like a program the transform takes (an x86 or
 // x86-64 PE or ELF file); cheap, for the builder to choose files.

@@ -172,19 +172,47 @@ struct Point {
   }
 };
 
+// Positions of the old program indexed while the movement is found: fewer than the
+// deltas index, since a sample in a few bytes is enough to find the matches that line
+// fields up, and the index is the largest of the copies the transform holds at once.
+constexpr uint64_t kMovementSamples = uint64_t{4} << 20;
+
+// Points the movement is found from, at most: one for every 16 bytes of the new
+// program and one for every 64 bytes it matches, so that the transform's memory is
+// bounded by the sizes alone (MovementMemory). A program with more fields than that
+// pairs an evenly spread share of them.
+uint64_t MaxPoints(uint64_t new_size) { return new_size / 16 + new_size / 64 + 1024; }
+
+uint64_t CountFields(const FieldMap& fields) {
+  uint64_t count = 0;
+  for (uint64_t at = 0; at < fields.size(); ++at) {
+    if (fields.At(at) != FieldKind::kNone) {
+      ++count;
+      at += 3;
+    }
+  }
+  return count;
+}
+
 // Pairs the fields of `target` with those of `old` (as `old_match` holds it: blanked
 // or projected) along the matches of the two; each pair says how far its target moved,
 // and each match how far its own bytes moved.
 void PairFields(const ExeSide& old, std::string_view old_match, const ExeSide& target,
                 std::string_view new_match, std::vector<Point>* points) {
-  const MatchIndex index(old_match);
+  const MatchIndex index(old_match, kMovementSamples);
   const auto* o = reinterpret_cast<const uint8_t*>(old_match.data());
   const auto* n = reinterpret_cast<const uint8_t*>(new_match.data());
   const auto* old_raw = reinterpret_cast<const uint8_t*>(old.bytes.data());
   const auto* new_raw = reinterpret_cast<const uint8_t*>(target.bytes.data());
   const int64_t new_size = static_cast<int64_t>(new_match.size());
   const uint64_t budget = 64 * static_cast<uint64_t>(new_size) + (uint64_t{1} << 24);
-  uint64_t work = 0;
+  const uint64_t limit = MaxPoints(new_match.size());
+  const uint64_t fields = CountFields(target.fields);
+  const uint64_t stride =
+      fields > new_match.size() / 16 ? fields / (new_match.size() / 16 + 1) + 1 : 1;
+  points->reserve(
+      static_cast<size_t>(std::min(limit, fields / stride + new_match.size() / 64 + 1024)));
+  uint64_t work = 0, paired = 0;
   BsdiffScan(
       o, static_cast<int64_t>(old_match.size()), n, new_size,
       [&](int64_t scan, int64_t hint, int64_t* pos) {
@@ -196,7 +224,7 @@ void PairFields(const ExeSide& old, std::string_view old_match, const ExeSide& t
       },
       [&](int64_t new_from, int64_t old_from, int64_t add, int64_t, int64_t) {
         if (add < kMinMatch) return;
-        for (int64_t i = 0; i < add; ++i) {
+        for (int64_t i = 0; i < add && points->size() < limit; ++i) {
           const uint64_t p = static_cast<uint64_t>(old_from + i);
           const uint64_t q = static_cast<uint64_t>(new_from + i);
           if (i % 64 == 0) {
@@ -206,9 +234,11 @@ void PairFields(const ExeSide& old, std::string_view old_match, const ExeSide& t
           }
           const FieldKind kind = old.fields.At(p);
           if (kind == FieldKind::kNone || target.fields.At(q) != kind) continue;
-          const uint64_t from = TargetOf(old, kind, p, Load32(old_raw + p));
-          const uint64_t to = TargetOf(target, kind, q, Load32(new_raw + q));
-          points->push_back({from, static_cast<int64_t>(to) - static_cast<int64_t>(from)});
+          if (paired++ % stride == 0) {
+            const uint64_t from = TargetOf(old, kind, p, Load32(old_raw + p));
+            const uint64_t to = TargetOf(target, kind, q, Load32(new_raw + q));
+            points->push_back({from, static_cast<int64_t>(to) - static_cast<int64_t>(from)});
+          }
           i += 3;
         }
       });
@@ -278,6 +308,16 @@ Movement FindMovement(const ExeSide& old, const ExeSide& target) {
   points.clear();
   PairFields(old, projected, target, target.bytes, &points);
   return StepsOf(points);
+}
+
+uint64_t MovementMemory(uint64_t old_size, uint64_t new_size) {
+  // The first pass holds both blanked copies, the index of one and the points; then
+  // the steps are found from the points, beside a group for each; the second pass holds
+  // the projected copy instead of the blanked ones.
+  const uint64_t points = MaxPoints(new_size) * sizeof(Point);
+  const uint64_t first = old_size + new_size + MatchIndex::MemoryFor(old_size, kMovementSamples);
+  const uint64_t steps = MaxPoints(new_size) * 3 * sizeof(uint64_t);
+  return points + std::max(first, steps);
 }
 
 }  // namespace vxpatch

@@ -64,5 +64,7 @@ bool ScanExeBytes(std::string_view bytes, uint32_t scan, ExeSide* side);
 // The builder's estimate of how code moved from `old` to `target`: both matched with
 // their fields blanked, each match's shift taken from its start.
 Movement FindMovement(const ExeSide& old, const ExeSide& target);
+// What FindMovement holds at most for programs of these sizes, beyond the two sides.
+uint64_t MovementMemory(uint64_t old_size, uint64_t new_size);
 
 }  // namespace vxpatch

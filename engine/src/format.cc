@@ -337,7 +337,7 @@ Status DecodeIndexV2(std::string_view raw, uint64_t data_start, uint64_t data_si
       const std::string_view stored =
           in.Bytes(static_cast<size_t>(std::min<uint64_t>(length, SIZE_MAX)));
       Movement movement;
-      if (!in.ok() || entry.old_size > kMaxExeSize ||
+      if (!in.ok() || entry.old_size > MaxExeSize(index->version) ||
           !DecodeMovement(stored, kMaxSteps - steps, &movement)) {
         return Invalid("bad executable transform", entry.path);
       }

@@ -55,6 +55,8 @@ bool Exists(TargetTree& tree, int dir, const std::string& name) {
 }
 
 Status RenameFailure(int error, const std::string& path) {
+  // Held by another program since the check (a sharing violation on Windows).
+  if (error == EBUSY) return Fail(kFileInUse, kFileInUseText, path);
   return Fail(kRenameFailure, WithErrno("cannot rename", error), path);
 }
 

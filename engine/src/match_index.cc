@@ -9,8 +9,6 @@ namespace {
 
 // Bytes hashed at a position: a match must be at least this long to be found.
 constexpr size_t kGram = 12;
-// Positions indexed at most; larger old data is sampled more sparsely.
-constexpr uint64_t kMaxSamples = uint64_t{16} << 20;
 // Candidates of one bucket compared at most, nearest to the current diagonal first.
 constexpr size_t kCandidates = 8;
 // Comparisons stop at this length (a longer match is taken up again at its end) and,
@@ -48,26 +46,27 @@ size_t MatchLength(const uint8_t* a, const uint8_t* b, size_t limit) {
   return i;
 }
 
-int StrideLog(uint64_t size) {
+// Larger old data is sampled more sparsely.
+int StrideLog(uint64_t size, uint64_t max_samples) {
   int log = 0;
-  while ((size >> log) > kMaxSamples) ++log;
+  while ((size >> log) > max_samples) ++log;
   return log;
 }
 
 }  // namespace
 
-uint64_t MatchIndex::MemoryFor(uint64_t size) {
+uint64_t MatchIndex::MemoryFor(uint64_t size, uint64_t max_samples) {
   if (size < kGram) return 0;
-  const uint64_t samples = ((size - kGram) >> StrideLog(size)) + 1;
+  const uint64_t samples = ((size - kGram) >> StrideLog(size, max_samples)) + 1;
   uint64_t buckets = 16;
   while (buckets < samples / 2) buckets <<= 1;
   // Its tables, and the fill pointers of one bucket each while it is built.
   return 4 * (samples + 2 * buckets + 1);
 }
 
-MatchIndex::MatchIndex(std::string_view old) : old_(old) {
+MatchIndex::MatchIndex(std::string_view old, uint64_t max_samples) : old_(old) {
   if (old.size() < kGram) return;
-  stride_log_ = StrideLog(old.size());
+  stride_log_ = StrideLog(old.size(), max_samples);
   const uint64_t samples = ((old.size() - kGram) >> stride_log_) + 1;
   bucket_bits_ = 4;
   while ((uint64_t{1} << bucket_bits_) < samples / 2) ++bucket_bits_;

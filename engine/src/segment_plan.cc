@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <unordered_map>
 
 #include "builder_parts.h"
@@ -28,15 +29,32 @@ const std::array<uint64_t, 256>& Gear() {
   return table;
 }
 
+// Calls visit(hash, position) at each anchor of [from, to), read in blocks; false when
+// a read fails.
 template <class Visit>
-void ForEachAnchor(std::string_view bytes, uint64_t from, uint64_t to, Visit visit) {
+bool ForEachAnchor(const RangeReader& read, uint64_t from, uint64_t to, Visit visit) {
   const auto& gear = Gear();
   uint64_t hash = 0;
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (uint64_t i = from; i < to; ++i) {
-    hash = (hash << 1) + gear[data[i]];
-    if (i - from >= 64 && (hash & kAnchorMask) == 0) visit(hash, i);
+  std::vector<char> buffer(static_cast<size_t>(std::min<uint64_t>(kChunkSize, to - from)));
+  for (uint64_t block = from; block < to;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - block));
+    if (!read(block, buffer.data(), n)) return false;
+    const auto* data = reinterpret_cast<const uint8_t*>(buffer.data());
+    for (size_t k = 0; k < n; ++k) {
+      const uint64_t i = block + k;
+      hash = (hash << 1) + gear[data[k]];
+      if (i - from >= 64 && (hash & kAnchorMask) == 0) visit(hash, i);
+    }
+    block += n;
   }
+  return true;
+}
+
+RangeReader ReaderOf(std::string_view bytes) {
+  return [bytes](uint64_t offset, char* out, size_t size) {
+    std::memcpy(out, bytes.data() + offset, size);
+    return true;
+  };
 }
 
 }  // namespace
@@ -61,35 +79,48 @@ std::vector<uint64_t> AnchorScanner::Finish() {
 std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view target,
                                       uint64_t window, uint64_t segment) {
   std::vector<SegmentPlan> plans;
-  const uint64_t old_size = old.size(), new_size = target.size();
-  if (new_size == 0) return plans;
+  PlanSegments(old.size(), ReaderOf(old), target.size(), ReaderOf(target), window, segment, &plans);
+  return plans;
+}
+
+bool PlanSegments(uint64_t old_size, const RangeReader& read_old, uint64_t new_size,
+                  const RangeReader& read_new, uint64_t window, uint64_t segment,
+                  std::vector<SegmentPlan>* plans) {
+  plans->clear();
+  if (new_size == 0) return true;
   if (old_size + new_size <= window) {
-    plans.push_back({0, old_size, 0, new_size});
-    return plans;
+    plans->push_back({0, old_size, 0, new_size});
+    return true;
   }
   if (old_size == 0) {
     for (uint64_t at = 0; at < new_size; at += segment) {
-      plans.push_back({0, 0, at, std::min(segment, new_size - at)});
+      plans->push_back({0, 0, at, std::min(segment, new_size - at)});
     }
-    return plans;
+    return true;
   }
 
   // Anchors of the old file; those that occur more than once say nothing.
   std::unordered_map<uint64_t, uint64_t> anchors;
   constexpr uint64_t kRepeated = ~uint64_t{0};
-  ForEachAnchor(old, 0, old_size, [&](uint64_t hash, uint64_t pos) {
-    auto [it, fresh] = anchors.emplace(hash, pos);
-    if (!fresh) it->second = kRepeated;
-  });
+  if (!ForEachAnchor(read_old, 0, old_size, [&](uint64_t hash, uint64_t pos) {
+        auto [it, fresh] = anchors.emplace(hash, pos);
+        if (!fresh) it->second = kRepeated;
+      })) {
+    return false;
+  }
 
   const uint64_t slice = std::min(old_size, window - segment);
   for (uint64_t at = 0; at < new_size; at += segment) {
     const uint64_t length = std::min(segment, new_size - at);
     std::vector<uint64_t> matched;
-    ForEachAnchor(target, at, at + length, [&](uint64_t hash, uint64_t) {
-      auto found = anchors.find(hash);
-      if (found != anchors.end() && found->second != kRepeated) matched.push_back(found->second);
-    });
+    if (!ForEachAnchor(read_new, at, at + length, [&](uint64_t hash, uint64_t) {
+          auto found = anchors.find(hash);
+          if (found != anchors.end() && found->second != kRepeated) {
+            matched.push_back(found->second);
+          }
+        })) {
+      return false;
+    }
     std::sort(matched.begin(), matched.end());
     // Without matches, keep the slice level with the segment.
     int64_t start = static_cast<int64_t>(static_cast<double>(at) * static_cast<double>(old_size) /
@@ -110,9 +141,9 @@ std::vector<SegmentPlan> PlanSegments(std::string_view old, std::string_view tar
       start = static_cast<int64_t>(low) - static_cast<int64_t>((slice - (high - low)) / 2);
     }
     start = std::clamp<int64_t>(start, 0, static_cast<int64_t>(old_size - slice));
-    plans.push_back({static_cast<uint64_t>(start), slice, at, length});
+    plans->push_back({static_cast<uint64_t>(start), slice, at, length});
   }
-  return plans;
+  return true;
 }
 
 }  // namespace vxpatch

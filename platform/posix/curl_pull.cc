@@ -10,8 +10,6 @@
 namespace vx::platform::posix {
 namespace {
 
-// "Fewer than a few bytes a second" for the stall rule, as libcurl takes it.
-constexpr long kStallBytesPerSecond = static_cast<long>(platform::kStallBytesPerSecond);
 constexpr long kReceiveBufferSize = 128 * 1024;
 constexpr char kCancelledText[] = "The transfer was cancelled.";
 
@@ -52,8 +50,7 @@ CurlPull::~CurlPull() {
 void CurlPull::ApplyLimits(const TransferLimits& limits) {
   if (!easy_) return;
   long stall = limits.stall_seconds > 0 ? static_cast<long>(limits.stall_seconds) : 60;
-  stall_seconds_ = stall;
-  watch_ = StallWatch(static_cast<uint32_t>(stall));
+  watch_ = StallWatch(limits);
   cancel_ = limits.cancel;
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
@@ -62,13 +59,13 @@ void CurlPull::ApplyLimits(const TransferLimits& limits) {
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlPull::OnHeader);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-  // The stall rule covers every wait: connecting, the server's replies, an
-  // active-mode data connection and the body. libcurl's own rule averages
-  // the speed over several seconds, so a body that stops after a burst
-  // would only fail after about twice the limit: Stalled applies the rule
-  // itself (platform/stall_watch.h), and libcurl's stays behind it.
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, stall);
+  // The slow-retrieval rule (platform/stall_watch.h) covers every wait:
+  // connecting, the server's replies, an active-mode data connection and the
+  // body. libcurl's own speed rule averages over a few seconds of wall time,
+  // the reader's pauses included; it stays behind ours as a backstop, at
+  // twice the window, so that it never ends a transfer in other words.
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, 2 * stall);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
   curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, stall * 1000);
@@ -162,11 +159,13 @@ bool CurlPull::Pump(bool wait) {
 }
 
 bool CurlPull::Stalled() {
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length > 0) {
+    watch_.Announce(static_cast<uint64_t>(length));
+  }
   if (!watch_.Stalled(std::chrono::steady_clock::now())) return false;
-  // libcurl's own words for the same rule.
-  std::snprintf(error_buffer_, sizeof error_buffer_,
-                "Operation too slow. Less than %ld bytes/sec transferred the last %ld seconds",
-                kStallBytesPerSecond, stall_seconds_);
+  std::snprintf(error_buffer_, sizeof error_buffer_, "%s", watch_.Reason().c_str());
   done_ = true;
   result_ = CURLE_OPERATION_TIMEDOUT;
   return true;
@@ -213,6 +212,7 @@ bool CurlPull::Start(std::string* error) {
   done_ = paused_ = headers_done_ = saw_location_ = false;
   result_ = CURLE_OK;
   want_ = 0;
+  watch_.Restart();
   error_buffer_[0] = '\0';
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
     *error = LimitErrorText(curl_easy_strerror(CURLE_FAILED_INIT));

@@ -28,8 +28,8 @@ class CurlPull {
   // Null when libcurl could not make a handle.
   CURL* easy() const { return easy_; }
 
-  // Sets the options every transfer of ours shares: the stall rule, the error
-  // buffer, no signals, and the callbacks of this object.
+  // Sets the options every transfer of ours shares: the slow-retrieval rule,
+  // the error buffer, no signals, and the callbacks of this object.
   void ApplyLimits(const TransferLimits& limits);
   // Uses the proxy that the usual environment variables name for `scheme`
   // ("http" or "ftp"), read through the system service rather than by libcurl.
@@ -63,8 +63,8 @@ class CurlPull {
   template <class Ready>
   bool DriveUntil(Ready ready, std::string* error);
   bool Cancelled() const { return cancel_ && cancel_->load(); }
-  // True, with the transfer ended as failed, when the wait that the reader
-  // began has stalled by the stall rule (platform/stall_watch.h).
+  // True, with the transfer ended as failed, when the slow-retrieval rule
+  // (platform/stall_watch.h) ends the exchange.
   bool Stalled();
   size_t Buffered() const { return buffer_.size() - taken_; }
   void Detach();
@@ -78,8 +78,7 @@ class CurlPull {
   bool saw_location_ = false;  // the current header block names a redirect target
   CURLcode result_ = CURLE_OK;
   const std::atomic<bool>* cancel_ = nullptr;
-  long stall_seconds_ = 60;
-  StallWatch watch_{60};
+  StallWatch watch_{TransferLimits{}};
   std::string buffer_;  // received, not yet read: buffer_[taken_..]
   size_t taken_ = 0;
   size_t want_ = 0;  // the size of the read in progress

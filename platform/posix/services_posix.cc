@@ -25,6 +25,7 @@ void InstallServices() {
   InstallHttp();
   InstallCache();
   InstallFtp();
+  InstallTerminal();
 }
 
 }  // namespace vx::platform::posix

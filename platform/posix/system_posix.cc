@@ -207,6 +207,9 @@ class PosixSystem : public System {
     _exit(code);
   }
 
+  // A running program's file is replaced by a rename, as any file is.
+  bool WaitForProgramToEnd(std::string_view, uint32_t) override { return true; }
+
   bool StartThread(std::function<void()> body, bool high_priority) override {
     // An unprivileged process cannot raise a thread above the normal priority,
     // which is therefore the highest one it may give itself.

@@ -3,6 +3,7 @@
 // names resolve as they do everywhere else. Each query reads the file anew.
 #include <memory>
 
+#include "platform/common/program_image.h"
 #include "platform/files.h"
 #include "platform/posix/services_posix.h"
 #include "platform/posix/version_block.h"
@@ -52,6 +53,9 @@ class PosixVersions : public VersionResources {
   bool QueryString(std::string_view file, std::string_view path, std::string* value) override {
     std::string block;
     return LoadBlock(file, &block) && posix::BlockString(block, path, value);
+  }
+  bool IsCompleteProgram(std::string_view path) override {
+    return common::IsCompleteProgramFile(path);
   }
 };
 

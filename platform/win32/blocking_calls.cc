@@ -24,7 +24,7 @@ struct BlockingCalls::Shared {
 };
 
 BlockingCalls::BlockingCalls(const TransferLimits& limits)
-    : limits_(limits), shared_(std::make_shared<Shared>()) {}
+    : limits_(limits), watch_(limits), shared_(std::make_shared<Shared>()) {}
 
 BlockingCalls::~BlockingCalls() {
   if (!thread_) return;
@@ -101,7 +101,7 @@ BlockingCalls::Outcome BlockingCalls::Run(std::function<void(CallProgress&)> cal
     return Outcome::kDone;
   }
   Shared& shared = *shared_;
-  StallWatch watch(limits_.stall_seconds);
+  StallWatch& watch = watch_;
   auto now = StallWatch::Clock::now();
   watch.BeginWait(now);
   uint64_t seen = shared.progress.arrived_.load(std::memory_order_relaxed);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/stall_watch.h"
 #include "platform/transfer.h"
 
 namespace vx::platform::win32 {
@@ -65,6 +66,10 @@ class BlockingCalls {
   // kDone until a call has been given up, then the outcome that gave it up.
   Outcome given_up() const { return given_up_; }
 
+  // The length the server announced for the body, for the deadline of the
+  // slow-retrieval rule (platform/stall_watch.h).
+  void Announce(uint64_t size) { watch_.Announce(size); }
+
  private:
   struct Shared;
   static DWORD WINAPI ThreadMain(void* parameter);
@@ -72,6 +77,8 @@ class BlockingCalls {
   bool StartThread();
 
   TransferLimits limits_;
+  // One watch for all the calls of the transfer: the rate rule spans them.
+  StallWatch watch_;
   std::shared_ptr<Shared> shared_;
   HANDLE thread_ = nullptr;
   Outcome given_up_ = Outcome::kDone;  // kDone while nothing was given up

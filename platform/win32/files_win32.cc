@@ -317,6 +317,14 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::string NativePath(std::string_view path) override { return NativePathOf(path); }
+
+  // As NTFS compares names: ordinal, each character folded to upper case.
+  bool SamePath(std::string_view a, std::string_view b) override {
+    const std::wstring first = ToUtf16(NativePathOf(a));
+    const std::wstring second = ToUtf16(NativePathOf(b));
+    return CompareStringOrdinal(first.data(), static_cast<int>(first.size()), second.data(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+  }
 };
 
 Win32FileSystem g_files;

@@ -26,6 +26,7 @@ void InstallServices() {
   InstallHttp();
   InstallCache();
   InstallFtp();
+  InstallTerminal();
 }
 
 }  // namespace vx::platform::win32

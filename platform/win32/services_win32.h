@@ -25,6 +25,7 @@ void InstallRunnable();
 void InstallShell();
 void InstallStaging();
 void InstallSys();
+void InstallTerminal();
 void InstallUnzip();
 void InstallVersions();
 

@@ -9,10 +9,12 @@
 #include "platform/win32/windows_api.h"
 // After windows.h: the shell headers need its types.
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/system.h"
@@ -87,6 +89,41 @@ class ConsoleCloseWatch : public CloseWatch {
   static inline std::function<void()> on_close_;
 };
 
+// The other processes whose program file is `program` (a whole path), opened
+// to be waited for.
+std::vector<HANDLE> ProcessesRunning(const std::wstring& program) {
+  std::vector<HANDLE> running;
+  const std::wstring name = program.substr(program.find_last_of(L'\\') + 1);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return running;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    const std::wstring_view exe = entry.szExeFile;
+    const std::wstring_view exe_name = exe.substr(exe.find_last_of(L'\\') + 1);
+    if (entry.th32ProcessID == GetCurrentProcessId() ||
+        CompareStringOrdinal(exe_name.data(), static_cast<int>(exe_name.size()), name.data(),
+                             static_cast<int>(name.size()), TRUE) != CSTR_EQUAL) {
+      continue;
+    }
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (!process) continue;
+    wchar_t image[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    if (QueryFullProcessImageNameW(process, 0, image, &size) &&
+        CompareStringOrdinal(image, static_cast<int>(size), program.data(),
+                             static_cast<int>(program.size()), TRUE) == CSTR_EQUAL) {
+      running.push_back(process);
+    } else {
+      CloseHandle(process);
+    }
+  }
+  CloseHandle(snapshot);
+  return running;
+}
+
 bool IsFile(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -148,6 +185,25 @@ class Win32System : public System {
   [[noreturn]] void ExitProcessNow(int code) override {
     fflush(nullptr);
     ExitProcess(static_cast<UINT>(code));
+  }
+
+  // A process's threads (and so its mutexes) end before its program file is
+  // let go; the process handle is signalled only once it is.
+  bool WaitForProgramToEnd(std::string_view path, uint32_t milliseconds) override {
+    const std::wstring program = FullPath(WidePath(path));
+    if (program.empty()) return true;
+    const uint64_t end = GetTickCount64() + milliseconds;
+    for (;;) {
+      const std::vector<HANDLE> running = ProcessesRunning(program);
+      const bool late = GetTickCount64() >= end;
+      for (HANDLE process : running) {
+        const uint64_t now = GetTickCount64();
+        if (now < end) WaitForSingleObject(process, static_cast<DWORD>(end - now));
+        CloseHandle(process);
+      }
+      if (running.empty()) return true;
+      if (late) return false;
+    }
   }
 
   bool StartThread(std::function<void()> body, bool high_priority) override {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/common/program_image.h"
 #include "platform/version_resource.h"
 #include "platform/win32/paths.h"
 #include "platform/win32/services_win32.h"
@@ -77,6 +78,9 @@ class Win32Versions : public VersionResources {
     while (!wide.empty() && wide.back() == L'\0') wide.remove_suffix(1);
     *value = ToUtf8(wide);
     return true;
+  }
+  bool IsCompleteProgram(std::string_view file) override {
+    return common::IsCompleteProgramFile(file);
   }
 };
 

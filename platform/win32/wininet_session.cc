@@ -130,6 +130,7 @@ int64_t ReadBody(BlockingCalls& calls, const std::shared_ptr<TransferState>& sta
   BlockingCalls::Outcome outcome = calls.given_up();
   size_t got = 0;
   if (outcome == BlockingCalls::Outcome::kDone && size > 0 && !state->ended) {
+    if (announced) calls.Announce(*announced);
     outcome = calls.Run(
         [state, piece, size](CallProgress& progress) { FillBlock(*state, size, piece, progress); });
     if (outcome == BlockingCalls::Outcome::kDone) got = state->block.size();

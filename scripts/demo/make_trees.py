@@ -1,13 +1,16 @@
 #!/usr/bin/python3
 """Writes the demo's game trees and the extras of a release.
 
-  make_trees.py VXMKEXE OUT [--data-mib N]
+  make_trees.py VXMKEXE OUT [--data-mib N] [--launcher PROGRAM]
 
 OUT/trees/<release>.<build>/  four versions of a Vexmoor 2 installation (pcx2,
                               English): executables with real version blocks,
                               a talk table, N MiB of game data (40) that each
                               version edits, and the files that the patch
-                              sequence's fix-up rules look at (healthy ones)
+                              sequence's fix-up rules look at (healthy ones),
+                              and the game's launcher: a shell script that
+                              says it was started, or PROGRAM (a Windows
+                              stand-in) for a Windows installation
 OUT/extra/                    what the patches carry besides the patch file
 OUT/packages/                 two optional content packages
 OUT/config/                   the updater's configuration file, old and new
@@ -73,7 +76,9 @@ def pe(vxmkexe, path, *args):
 
 def main():
     vxmkexe, out = sys.argv[1], sys.argv[2]
-    data_mib = int(sys.argv[4]) if len(sys.argv) > 4 and sys.argv[3] == "--data-mib" else 40
+    options = dict(zip(sys.argv[3::2], sys.argv[4::2]))
+    data_mib = int(options.get("--data-mib", 40))
+    launcher_program = options.get("--launcher")
     rng = random.Random(1115)
     models = random_bytes(rng, data_mib * MIB * 6 // 10)
     textures = random_bytes(rng, data_mib * MIB * 4 // 10)
@@ -105,9 +110,13 @@ def main():
         write(os.path.join(tree, "Microsoft.VC80.DebugCRT.manifest"), "<assembly/>\n")
         # The game's launcher: a stand-in that says it was started.
         launcher = os.path.join(tree, "vxm2Launcher.exe")
-        write(launcher, "#!/bin/sh\n"
-              "echo \"Vexmoor 2 launcher (a stand-in) started in $(pwd), game version "
-              "$(cat version.txt 2>/dev/null)\" > logs/launcher.txt\n")
+        if launcher_program:
+            with open(launcher_program, "rb") as f:
+                write(launcher, f.read())
+        else:
+            write(launcher, "#!/bin/sh\n"
+                  "echo \"Vexmoor 2 launcher (a stand-in) started in $(pwd), game version "
+                  "$(cat version.txt 2>/dev/null)\" > logs/launcher.txt\n")
         os.chmod(launcher, 0o755)
         write(os.path.join(tree, "version.txt"), f"{release}.{build}\n")
 

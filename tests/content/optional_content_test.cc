@@ -17,6 +17,7 @@
 #include "tests/support/net_http_server.h"
 #include "tests/support/net_udp_responder.h"
 #include "tests/support/recording_shell.h"
+#include "tests/support/text_signer.h"
 #include "tests/support/updater_test.h"
 #include "tools/publish/signing.h"
 
@@ -75,7 +76,12 @@ class OptionalContentTest : public testing::UpdaterTest {
         0);
     std::string zip;
     platform::ReadWholeFile(server_root_ + "/" + base + ".zip", &zip);
-    Serve(base + ".txt", (archive_md5.empty() ? GetDataChecksum(zip) : archive_md5) + "\r\n");
+    const std::string md5 = archive_md5.empty() ? GetDataChecksum(zip) : archive_md5;
+    Serve(base + ".txt",
+          signer_
+              ? signer_->Seal(base + ".txt", md5,
+                              {testing::BindingOf(FileRole::kOptionalPackage, base + ".zip", zip)})
+              : md5 + "\r\n");
     return GetDataChecksum(files.begin()->second);
   }
   void Serve(const std::string& name, const std::string& contents) {
@@ -93,7 +99,8 @@ class OptionalContentTest : public testing::UpdaterTest {
     }
     std::string text;
     for (const auto& section : sections) text += section;
-    Serve("vxm2_pc_english_optional_content.txt", text);
+    const std::string name = "vxm2_pc_english_optional_content.txt";
+    Serve(name, signer_ ? signer_->Seal(name, text) : text);
   }
   std::string NeverNotify(const std::string& key_file) {
     std::string value;
@@ -108,6 +115,7 @@ class OptionalContentTest : public testing::UpdaterTest {
 
   std::string server_root_;
   std::unique_ptr<testing::TestHttpServer> server_;
+  testing::TextSigner* signer_ = nullptr;  // signs the texts served, when set
   testing::CountingSleepSystem sleeps_;
   OfferWindow window_;
   testing::RecordingShell shell_;
@@ -272,19 +280,19 @@ TEST_F(OptionalContentTest, TheVersionServersCatalogueIsUsedWhenItAnswers) {
 }
 
 TEST_F(OptionalContentTest, WithAPublisherKeyOnlySignedPackagesAreInstalled) {
+  testing::TextSigner signer(scratch_ + "/key");
+  signer_ = &signer;
   const std::string md5_signed = Package("signed.mod", {{"modules/signed.mod", "signed"}});
   const std::string md5_bad = Package("bad.mod", {{"modules/bad.mod", "tampered"}});
   const std::string md5_none = Package("none.mod", {{"modules/none.mod", "unsigned"}});
-  std::string public_key, error;
-  ASSERT_TRUE(
-      publish::GenerateKeyPair(scratch_ + "/key", scratch_ + "/key.pub", &public_key, &error))
-      << error;
+  std::string error;
   publish::RootOutput root(server_root_, nullptr);
   ASSERT_TRUE(publish::SignRoot(root, scratch_ + "/key", &error)) << error;
   fs::remove(server_root_ + "/none.zip.sig");
-  // The tampered archive keeps a matching checksum file, so only the signature catches it.
+  // The tampered archive comes with a signed checksum text of its own, so
+  // only the archive's signature catches it.
   Package("bad.mod", {{"modules/bad.mod", "tampered, twice"}});
-  env_.SetEnv("VXUPDATE_PUBLISHER_KEY", public_key);
+  env_.SetEnv("VXUPDATE_PUBLISHER_KEY", signer.public_key());
   Catalogue({{"signed.mod", md5_signed, "Signed"},
              {"bad.mod", md5_bad, "Bad"},
              {"none.mod", md5_none, "None"}});

@@ -74,6 +74,64 @@ TEST_F(BuilderTest, StaysWithinItsMemoryBudget) {
   EXPECT_EQ(ReadTree(target_), ReadTree(new_));
 }
 
+// Format 1: a file whose suffix-sort jobs do not fit is cut into smaller segments, down
+// to 4 MiB of window; a segment whose suffix-sort job still does not fit is coded by zstd
+// alone, and one whose zstd job does not fit either is refused by name. (Beside the
+// budget's 48 MiB for the process, a suffix-sort job takes 64 MiB and five times its
+// window; a zstd job here about 38 MiB.)
+TEST_F(BuilderTest, Format1StaysWithinItsMemoryBudget) {
+  {
+    const std::string before = Bytes(7, 5 << 20);
+    std::string after = before;
+    for (size_t i = 0; i < after.size(); i += 64) ++after[i];
+    MakeTree(old_, {{"game.pak", before}});
+    MakeTree(new_, {{"game.pak", after}});
+    BuildOptions options;
+    options.version = 1;
+    options.level = 3;
+    options.window = 8 << 20;  // segments of 2 MiB, each with 5 MiB of old file: 99 MiB
+    bool ok = false;
+    Build(options, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stats_.segments_suffix, 3u);
+    options.memory_budget = 143 << 20;  // segments of 1 MiB with 3 MiB: 84 MiB
+    Build(options, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(stats_.segments_suffix, 5u);
+    fs::remove_all(old_);
+    fs::remove_all(new_);
+  }
+
+  const std::string before = Bytes(6, 1 << 20);
+  std::string after = before;
+  for (size_t i = 0; i < after.size(); i += 64) ++after[i];  // what suffix sort codes best
+  MakeTree(old_, {{"game.pak", before}});
+  MakeTree(target_, {{"game.pak", before}});
+  MakeTree(new_, {{"game.pak", after}});
+  BuildOptions options;
+  options.version = 1;
+  bool ok = false;
+  Build(options, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(stats_.segments_suffix, 1u);
+
+  options.memory_budget = 104 << 20;
+  Build(options, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(stats_.segments_suffix, 0u);
+  EXPECT_EQ(stats_.segments_zstd, 1u);
+  ASSERT_EQ(Apply(), 0u);
+  EXPECT_EQ(ReadTree(target_), ReadTree(new_));
+
+  fs::remove(patch_);
+  options.memory_budget = 68 << 20;
+  const std::string error = Build(options, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(error.find("game.pak"), std::string::npos) << error;
+  EXPECT_NE(error.find("--memory"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(patch_));
+}
+
 TEST_F(BuilderTest, RefusesWhatAPatchCannotHold) {
   const std::function<void()> setups[] = {
       [&] {

@@ -3,8 +3,8 @@
 // changed old program or one that shrinks meanwhile fail as any old file would.
 #include <cstring>
 
-#include "engine/src/exe_transform.h"
 #include "engine/src/exe_scan.h"
+#include "engine/src/exe_transform.h"
 #include "tests/engine/engine_test_util.h"
 #include "vxpatch/format.h"
 
@@ -42,6 +42,32 @@ TEST(InstructionDecoderTest, LengthsAndAddressFields) {
     EXPECT_EQ(relative_at, c.relative_at) << ::testing::PrintToString(c.bytes);
     EXPECT_EQ(based_at, c.based_at) << ::testing::PrintToString(c.bytes);
   }
+}
+
+// The packed map against a plain one (a kind per byte): the same fields are taken and
+// refused, at every distance from one another and from the end.
+TEST(FieldMapTest, KeepsFieldsApartAsAPlainMapWould) {
+  constexpr uint64_t kSize = 203;  // not a multiple of 4: the last group is short
+  uint32_t state = 7;
+  for (int map_number = 0; map_number < 100; ++map_number) {
+    FieldMap map(kSize);
+    std::vector<FieldKind> plain(kSize, FieldKind::kNone);
+    for (int mark = 0; mark < 80; ++mark) {
+      state = state * 1103515245u + 12345u;
+      const uint64_t offset = (state >> 8) % (kSize + 2);
+      const auto kind = static_cast<FieldKind>((state >> 20) % 4);
+      bool free = kind != FieldKind::kNone && offset + 4 <= kSize;
+      for (uint64_t at = offset >= 3 ? offset - 3 : 0; free && at < offset + 4; ++at) {
+        free = plain[at] == FieldKind::kNone;
+      }
+      ASSERT_EQ(map.Mark(offset, kind), free) << offset;
+      if (free) plain[offset] = kind;
+    }
+    for (uint64_t at = 0; at < kSize + 8; ++at) {
+      ASSERT_EQ(map.At(at), at < kSize ? plain[at] : FieldKind::kNone) << at;
+    }
+  }
+  EXPECT_LE(FieldMap::MemoryFor(kMaxExeSize), kMaxExeSize / 8);
 }
 
 TEST(MovementTest, StoredFormRoundTripsAndRefusesWhatIsMalformed) {

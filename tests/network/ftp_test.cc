@@ -56,7 +56,7 @@ ScriptedFtp::Script NotConnecting(std::string error, bool abort_meanwhile = fals
 class BreakingFtp : public platform::FtpClient {
  public:
   static constexpr char kError[] =
-      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
   explicit BreakingFtp(size_t delivered) : delivered_(delivered) {}
   int sessions = 0;
   std::unique_ptr<platform::FtpSession> OpenSession(std::string_view, bool,
@@ -195,6 +195,21 @@ TEST_F(FtpTest, RealServerFailures) {
     EXPECT_FALSE(Exists("local.zip"));
   }
   EXPECT_TRUE(window_.HasLine("Checksum failed: " + UpperChecksum(BinaryData(3000)), kRed));
+}
+
+// A server that trickles the file (100 bytes a second here, where the file
+// would take 17 minutes) fails at the end of the rate window (1 s here).
+TEST_F(FtpTest, ATricklingServerFailsAtTheEndOfTheRateWindow) {
+  TestFtpServer server(pub_, "", /*send_limit=*/100);
+  ASSERT_TRUE(server.started()) << server.failure;
+  Publish("pub/patches/a.zip", BinaryData(100000));
+  EXPECT_EQ(
+      FtpDownloadFile("ftp://" + server.host() + "/pub/patches", "a.zip", "local.zip", "", true),
+      -1);
+  EXPECT_TRUE(window_.HasLine(
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds", kRed))
+      << ::testing::PrintToString(window_.texts());
+  EXPECT_FALSE(Exists("local.zip"));
 }
 
 TEST_F(FtpTest, AFailedActiveAttemptIsRepeatedOnceInPassiveMode) {

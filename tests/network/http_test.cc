@@ -304,7 +304,7 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
        "transfer closed with 40000 bytes remaining to read"},
       // 10 bytes of 100000, then silence: the stall limit (1 s here) ends it.
       {"http://" + server_->host() + "/stall", "100000",
-       "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds"},
+       "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -328,7 +328,7 @@ TEST_F(HttpTest, ABodyThatBreaksOffOrStallsArrivedButNotWhole) {
 TEST_F(HttpTest, ABodyThatFallsSilentFailsAtTheStallLimit) {
   const std::string pause = std::to_string(testing::Guard(std::chrono::seconds(4)).count());
   const std::string stalled =
-      "Operation too slow. Less than 10 bytes/sec transferred the last 1 seconds";
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
   EXPECT_EQ(
       HttpDownloadFile("http://" + server_->host() + "/pause", "100000/" + pause, "local.zip", ""),
       -1);
@@ -337,6 +337,30 @@ TEST_F(HttpTest, ABodyThatFallsSilentFailsAtTheStallLimit) {
   EXPECT_EQ(
       HttpGetFileContents("http://" + server_->host() + "/pause", "100000/" + pause, &contents),
       stalled);
+}
+
+// A server that trickles (15 bytes a second: its 958 KiB would take 18
+// hours) fails at the end of the rate window (1 s here), text or download.
+TEST_F(HttpTest, ATricklingServerFailsAtTheEndOfTheRateWindow) {
+  const std::string slow =
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 1 seconds";
+  EXPECT_EQ(HttpDownloadFile("http://" + server_->host() + "/trickle/15", "a.zip", "a.zip", ""),
+            -1);
+  EXPECT_TRUE(window_.HasLine(slow, kRed));
+  EXPECT_FALSE(Exists("a.zip"));
+  std::string contents;
+  EXPECT_EQ(HttpGetFileContents("http://" + server_->host() + "/trickle/15", "a.txt", &contents),
+            slow);
+  EXPECT_LT(server_->streamed(), 958u * 1024);
+}
+
+// A body longer than the size the caller knows is cut off there, however
+// much the server would send.
+TEST_F(HttpTest, ADownloadOfAKnownSizeEndsWhereThatSizeEnds) {
+  EXPECT_EQ(HttpDownloadFile("http://" + server_->host(), "endless", "e.bin", "", 100000), -1);
+  EXPECT_TRUE(window_.HasLine("The server sent more than the 100000 bytes of the file.", kRed));
+  EXPECT_FALSE(Exists("e.bin"));
+  EXPECT_LT(server_->streamed(), uint64_t{64} << 20);
 }
 
 TEST_F(HttpTest, WithoutContentLengthADownloadCountsAgainstTwoMillionBytes) {

@@ -140,7 +140,7 @@ TEST_F(SiteSelectionTest, DelayLinesAndHowLostEchoesCount) {
 }
 
 TEST_F(SiteSelectionTest, NoSitesNoDownload) {
-  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {}, "", FileRole::kPatchArchive));
   EXPECT_TRUE(window_.HasLine("FTP Failure.", kRed));
   EXPECT_TRUE(window_.HasLine("No available sites were listed.", kRed));
 }
@@ -149,8 +149,9 @@ TEST_F(SiteSelectionTest, SitesAreTriedClosestFirstKeepingTheirOrderOnTies) {
   FakeEcho echo;
   Site first = MakeSite(), second = MakeSite(), third = MakeSite();
   echo.by_port = {{first.port(), 120}, {second.port(), 30}, {third.port(), 30}};
-  EXPECT_FALSE(
-      FtpGetPatchFile("missing.zip", "a.zip", {first.address, second.address, third.address}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("missing.zip", "a.zip",
+                               {first.address, second.address, third.address}, "",
+                               FileRole::kPatchArchive));
   EXPECT_TRUE(window_.HasLine("Determining the closest server to use.", kWhite));
   EXPECT_EQ(Attempts(), (std::vector<std::string>{second.server->host(), third.server->host(),
                                                   first.server->host()}));
@@ -161,14 +162,16 @@ TEST_F(SiteSelectionTest, SitesThatDidNotAnswerInTimeAreSkippedUnlessClosest) {
   testing::FakeNetwork net;  // resolves nothing
   Site silent = MakeSite(), answering = MakeSite();
   echo.by_port = {{answering.port(), 80}};  // the other one gets no reply
-  EXPECT_FALSE(FtpGetPatchFile(
-      "missing.zip", "a.zip", {silent.address, answering.address, "http://nowhere.example/p"}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("missing.zip", "a.zip",
+                               {silent.address, answering.address, "http://nowhere.example/p"}, "",
+                               FileRole::kPatchArchive));
   EXPECT_EQ(Attempts(), std::vector<std::string>{answering.server->host()});
   EXPECT_EQ(silent.requests(), 0u);
 
   // When no site answered, the first by list order is still tried.
   echo.by_port.clear();
-  EXPECT_FALSE(FtpGetPatchFile("missing.zip", "a.zip", {silent.address, answering.address}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("missing.zip", "a.zip", {silent.address, answering.address}, "",
+                               FileRole::kPatchArchive));
   EXPECT_EQ(silent.requests(), 1u);
   EXPECT_EQ(answering.requests(), 1u);
 }
@@ -177,19 +180,22 @@ TEST_F(SiteSelectionTest, AnUnverifiedDownloadIsRepeatedOnceFromTheSameSite) {
   std::ofstream(www_ + "/p/a.zip") << "archive";
   const std::string wrong_md5(32, '0');
   Site only = MakeSite();
-  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {only.address}, wrong_md5));
+  EXPECT_FALSE(
+      FtpGetPatchFile("a.zip", "a.zip", {only.address}, wrong_md5, FileRole::kPatchArchive));
   EXPECT_EQ(only.requests(), 2u);
 
   FakeEcho echo;
   Site near = MakeSite(), far = MakeSite();
   echo.by_port = {{near.port(), 20}, {far.port(), 40}};
-  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {far.address, near.address}, wrong_md5));
+  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {far.address, near.address}, wrong_md5,
+                               FileRole::kPatchArchive));
   EXPECT_EQ(near.requests(), 2u);
   EXPECT_EQ(far.requests(), 2u);
   EXPECT_FALSE(Exists("a.zip"));
 
   // The first site that delivers ends the walk.
-  EXPECT_TRUE(FtpGetPatchFile("a.zip", "a.zip", {far.address, near.address}, ""));
+  EXPECT_TRUE(
+      FtpGetPatchFile("a.zip", "a.zip", {far.address, near.address}, "", FileRole::kPatchArchive));
   EXPECT_EQ(near.requests(), 3u);
   EXPECT_EQ(far.requests(), 2u);
   EXPECT_EQ(Read("a.zip"), "archive");
@@ -200,14 +206,15 @@ TEST_F(SiteSelectionTest, ABodyThatBreaksOffOrStallsIsRepeatedOnceFromTheOnlySit
   // client buffers, so that the break shows while the body is read.
   testing::RawHttpServer short_body("HTTP/1.1 200 OK\r\nContent-Length: 4194304\r\n\r\n" +
                                     std::string(2097152, 's'));
-  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {"http://" + short_body.host()}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("a.zip", "a.zip", {"http://" + short_body.host()}, "",
+                               FileRole::kPatchArchive));
   EXPECT_EQ(Attempts(), (std::vector<std::string>{short_body.host(), short_body.host()}));
 
   // 10 bytes, then silence until the stall limit.
   env_.SetEnv("VXUPDATE_STALL_SECONDS", "1");
   Site stalling = MakeSite();
   const std::string stall_site = "http://" + stalling.server->host() + "/stall";
-  EXPECT_FALSE(FtpGetPatchFile("100000", "a.zip", {stall_site}, ""));
+  EXPECT_FALSE(FtpGetPatchFile("100000", "a.zip", {stall_site}, "", FileRole::kPatchArchive));
   EXPECT_EQ(stalling.requests(), 2u);
   EXPECT_FALSE(Exists("a.zip"));
 }
@@ -225,7 +232,8 @@ TEST_F(SiteSelectionTest, AnAbortStopsTheWalk) {
       g_session.AbortRequested = true;
     }
   } window;
-  bool result = FtpGetPatchFile("a.zip", "a.zip", {near.address, far.address}, "");
+  bool result =
+      FtpGetPatchFile("a.zip", "a.zip", {near.address, far.address}, "", FileRole::kPatchArchive);
   EXPECT_FALSE(result);
   EXPECT_EQ(near.requests(), 1u);
   EXPECT_EQ(far.requests(), 0u);

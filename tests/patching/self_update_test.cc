@@ -18,6 +18,7 @@
 #include "tests/patching/served_release.h"
 #include "tests/support/net_udp_responder.h"
 #include "tests/support/recorded_starts.h"
+#include "tools/compress/szdd_encoder.h"
 
 extern char** environ;
 
@@ -51,13 +52,27 @@ class SelfUpdateTest : public testing::ServedReleaseTest {
     Publish(extra + UpdaterSection() + GameSection({"trees/1.10.1115"}));
   }
 
-  // Replaces a line of the served updater information, as a damaged or hostile server would.
+  // Replaces a line of the served updater information, as a damaged server
+  // would; a signed one is signed again, as by a publisher who signed the
+  // change (a hostile server's edits are tested in the hostile server's table).
   void EditUpdaterInfo(const std::string& key, const std::string& value) {
     const std::string path = Served("vxm2_pc_autopatch.txt");
     std::string text = testing::ReadFile(path);
     text = std::regex_replace(text, std::regex("(^|\n)" + key + "=[^\n]*"),
                               value.empty() ? "$1" : "$1" + key + "=" + value);
     testing::WriteFile(path, text);
+    Resign("vxm2_pc_autopatch.txt");
+  }
+  // Binds `name` of the signed updater information to other bytes.
+  void Rebind(FileRole role, const std::string& name, const std::string& bytes) {
+    const std::string path = Served("vxm2_pc_autopatch.txt");
+    std::string line = BindingLine(testing::BindingOf(role, name, bytes));
+    line.pop_back();
+    const std::string text = std::regex_replace(
+        testing::ReadFile(path),
+        std::regex("bind=" + std::string(FileRoleWord(role)) + " " + name + " [^\n]*"), line);
+    testing::WriteFile(path, text);
+    Resign("vxm2_pc_autopatch.txt");
   }
 
   testing::RecordedStarts starts_;
@@ -253,6 +268,7 @@ TEST_F(SelfUpdateTest, SignedFilesThatDoNotHoldAreRefused) {
                        fs::copy_options::overwrite_existing);
          EditUpdaterInfo("vxm2stub.ex_",
                          GetDataChecksum(testing::ReadFile(Served("vxm2stub.ex_"))));
+         Rebind(FileRole::kStub, "vxm2stub.ex_", testing::ReadFile(Served("vxm2stub.ex_")));
        },
        "The signature of the downloaded file does not hold: vxm2stub.ex_"},
   };
@@ -344,14 +360,68 @@ TEST_F(SelfUpdateTest, SignedStubNeedsTheAnnouncedVersionOrAVersionAtAll) {
   }
 }
 
+// What a failed expansion leaves is no updater, nor is a program cut short
+// that a damaged package expanded to: either is deleted, and nobody restarts
+// into it.
+TEST_F(SelfUpdateTest, ANewUpdaterThatDidNotExpandWholeIsDeleted) {
+  PublishRelease();
+  const std::string program = testing::ReadFile(pub_ + "/bin/vxupdate");
+  struct Case {
+    const char* what;
+    std::string package;
+    const char* line;
+  } cases[] = {
+      {"damaged package", testing::ReadFile(Served("vxupdate.ne_")).substr(0, 20),
+       "Failed to uncompress file: temp\\vxupdate.ne_"},
+      {"a program cut short",
+       szdd::Compress(program.substr(0, program.size() / 2),
+                      szdd::CompressedNameFor("vxupdate.new").missing),
+       "vxupdate.new is not a whole program with a version block; it is not installed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::WriteFile(Served("vxupdate.ne_"), c.package);
+    EditUpdaterInfo("vxupdate.ne_", GetDataChecksum(c.package));
+    InstallOwnFiles({1, 0, 0, 0});
+    testing::RecordingWindow window;
+    EXPECT_TRUE(PatchUpdateAutopatcher(window, g_install.InstallFolder));
+    EXPECT_TRUE(window.HasLine(c.line, kRed));
+    EXPECT_FALSE(Exists("vxupdate.new"));
+    EXPECT_TRUE(starts_.starts.empty());
+  }
+}
+
+// The engine library is bound as the updater and the stub are: what its
+// signed package expands to must be the library the signed information
+// names, or it is not installed.
+TEST_F(SelfUpdateTest, ASignedEngineMustExpandToTheBoundLibrary) {
+  PublishRelease(SigningLine());
+  TrustPublisher();
+  Rebind(FileRole::kEngine, "patchw32.dll", "another engine library");
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(window_.HasLine("Signature verified: patchw32.dl_", kYellow));
+  EXPECT_TRUE(window_.HasLine(
+      "Patchw32.dll is not the library that the signed update information names; it is not "
+      "installed.",
+      kRed));
+  EXPECT_FALSE(Exists("Patchw32.dll"));
+  EXPECT_FALSE(Exists("Patchw32.dll.new"));
+  EXPECT_EQ(Read("utils/updaterconfig.txt"), testing::ReadFile(pub_ + "/config.txt"));
+}
+
+// A key setting that is no key trusts no information: nothing is known to be
+// newer, so nothing is fetched.
 TEST_F(SelfUpdateTest, KeySettingThatIsNoKeyTrustsNothing) {
   PublishRelease(SigningLine());
   env_.SetEnv("VXUPDATE_PUBLISHER_KEY", "not a key");
-  EXPECT_FALSE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
+  EXPECT_TRUE(PatchUpdateAutopatcher(window_, g_install.InstallFolder));
   EXPECT_TRUE(window_.HasLine(
-      "The publisher key setting is not 64 hexadecimal digits, so no download can be trusted: "
-      "vxm2stub.ex_",
+      "The update information vxm2_pc_autopatch.txt is refused: the publisher key setting is not "
+      "64 hexadecimal digits.",
       kRed));
+  for (const char* name : {"vxm2stub.ex_", "vxupdate.ne_", "patchw32.dl_", "_config"}) {
+    EXPECT_FALSE(Requested(name)) << name;
+  }
   EXPECT_TRUE(TempFiles().empty());
 }
 

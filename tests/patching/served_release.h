@@ -11,7 +11,9 @@
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
 #include "records/session_flags.h"
+#include "records/signed_text.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/text_signer.h"
 #include "tools/publish/server.h"
 #include "tools/publish/signing.h"
 
@@ -72,6 +74,15 @@ class ServedReleaseTest : public PublishTest {
   void TrustPublisher() { env_.SetEnv("VXUPDATE_PUBLISHER_KEY", public_key_); }
 
   std::string Served(const std::string& name) const { return server_root_ + "/" + name; }
+
+  // Signs a served text of a signed release again after a test edited it, as
+  // a publisher whose key signed the edit would; an unsigned text stays as it is.
+  void Resign(const std::string& name) {
+    const std::string text = ReadFile(Served(name));
+    if (WithoutSignatureLine(text).size() == text.size()) return;
+    TextSigner signer(pub_ + "/signing.key");
+    WriteFile(Served(name), signer.Resign(name, text));
+  }
 
   std::vector<std::string> ServerLog() {
     std::lock_guard<std::mutex> lock(mu_);

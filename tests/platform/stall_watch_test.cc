@@ -1,5 +1,5 @@
-// The stall rule of transfers, on a clock the test runs, and the host and
-// path rules that the clients of every platform share.
+// The slow-retrieval rules of transfers, on a clock the test runs, and the
+// host and path rules that the clients of every platform share.
 #include "platform/stall_watch.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +22,18 @@ struct Arrival {
 constexpr milliseconds kWatched = seconds(100);
 constexpr milliseconds kNever = kWatched + milliseconds(1);
 
+// Limits of `window` seconds and `rate` bytes a second.
+TransferLimits Limits(uint32_t window, uint32_t rate = 10) {
+  TransferLimits limits;
+  limits.stall_seconds = window;
+  limits.min_bytes_per_second = rate;
+  return limits;
+}
+
 // The first moment, in steps of 10 ms over kWatched, at which the watch calls
 // the wait stalled; kNever when it does not.
 milliseconds StalledAt(uint32_t limit, const std::vector<Arrival>& arrivals) {
-  StallWatch watch(limit);
+  StallWatch watch(Limits(limit));
   const Time start{};
   watch.BeginWait(start);
   size_t next = 0;
@@ -70,19 +78,23 @@ TEST(StallWatchTest, AWaitStallsAfterTheLimitNotBeforeAndNotTwiceIt) {
 }
 
 TEST(StallWatchTest, OnlyTheTimeSpentWaitingCounts) {
-  StallWatch watch(5);
+  StallWatch watch(Limits(5));
   const Time start{};
   watch.BeginWait(start);
   watch.Arrived(100, start + seconds(1));
   EXPECT_FALSE(watch.Stalled(start + seconds(5)));
-  // The reader was busy with its bytes for a minute; its next wait starts anew.
+  // The reader was busy with its bytes for a minute, which does not count:
+  // the silence since its bytes fills the window after one more second of
+  // waiting, not at once.
   watch.BeginWait(start + seconds(65));
-  EXPECT_FALSE(watch.Stalled(start + seconds(69)));
-  EXPECT_TRUE(watch.Stalled(start + seconds(70)));
+  EXPECT_FALSE(watch.Stalled(start + milliseconds(65900)));
+  EXPECT_TRUE(watch.Stalled(start + seconds(66)));
+  EXPECT_EQ(watch.Reason(),
+            "Operation too slow. Less than 10 bytes/sec transferred the last 5 seconds");
 }
 
 TEST(StallWatchTest, AFastTransferNeverStallsAndItsEndIsSeen) {
-  StallWatch watch(60);
+  StallWatch watch(Limits(60));
   const Time start{};
   watch.BeginWait(start);
   // A million 4 KiB blocks over 100 s, then silence.
@@ -95,6 +107,80 @@ TEST(StallWatchTest, AFastTransferNeverStallsAndItsEndIsSeen) {
   }
   EXPECT_FALSE(watch.Stalled(start + seconds(159)));
   EXPECT_TRUE(watch.Stalled(start + seconds(160)));
+}
+
+// The rate of the settings (1 KiB a second by default, over a window of 60
+// s), fed as a reader's waits: the rule spans them, however short each is.
+TEST(StallWatchTest, TheMinimumRateEndsATrickleButNotASteadyOrBurstyTransfer) {
+  struct Wait {
+    milliseconds length;
+    uint64_t bytes;  // arriving at the wait's end
+    int repeat = 1;
+  };
+  const std::string trickle =
+      "Operation too slow. Less than 1024 bytes/sec transferred the last 60 seconds";
+  struct Case {
+    const char* what;
+    uint64_t expected_size;
+    std::vector<Wait> waits;
+    std::string reason;  // empty: the transfer may go on
+  } cases[] = {
+      {"a modem's 5 KB a second for an hour", 0, {{seconds(1), 5000, 3600}}, ""},
+      {"exactly the rate", 0, {{seconds(1), 1024, 600}}, ""},
+      {"500 bytes a second in reads that each end soon", 0, {{seconds(8), 4096, 9}}, trickle},
+      {"15 bytes a second, within the first window", 0, {{seconds(1), 15, 59}}, ""},
+      {"15 bytes a second past it", 0, {{seconds(1), 15, 61}}, trickle},
+      {"a burst that carries its window", 0, {{milliseconds(100), 70000}, {seconds(59), 0}}, ""},
+      {"the silence after it",
+       0,
+       {{milliseconds(100), 70000}, {seconds(59), 0}, {milliseconds(1200), 0}},
+       trickle},
+      {"bursts every half minute", 0, {{seconds(30), 40000, 10}}, ""},
+      {"a known size within its time", 200000, {{seconds(1), 2000, 150}}, ""},
+      {"a known size past its time",
+       200000,
+       {{seconds(1), 2000, 256}},
+       "Operation too slow. 200000 bytes not transferred within 256 seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransferLimits limits;
+    limits.expected_size = c.expected_size;
+    StallWatch watch(limits);
+    Time now{};
+    bool stalled = false;
+    for (const Wait& wait : c.waits) {
+      for (int i = 0; i < wait.repeat && !stalled; ++i) {
+        // The reader works for a while between waits; that never counts.
+        now += seconds(3);
+        watch.BeginWait(now);
+        now += wait.length;
+        watch.Arrived(wait.bytes, now);
+        stalled = watch.Stalled(now);
+      }
+    }
+    EXPECT_EQ(stalled ? watch.Reason() : "", c.reason);
+  }
+}
+
+TEST(StallWatchTest, TheAnnouncedLengthSetsTheDeadlineAndARestartForgetsEverything) {
+  StallWatch watch(Limits(10, 1000));
+  Time now{};
+  watch.BeginWait(now);
+  watch.Announce(50000);  // 10 s of window and 50 s of transfer
+  for (int i = 0; i < 60; ++i) {
+    now += seconds(1);
+    watch.Arrived(1000, now);
+    ASSERT_FALSE(watch.Stalled(now)) << i;
+  }
+  now += seconds(1);
+  watch.Arrived(1000, now);
+  EXPECT_TRUE(watch.Stalled(now));
+  EXPECT_EQ(watch.Reason(), "Operation too slow. 50000 bytes not transferred within 60 seconds");
+  watch.Restart();
+  watch.BeginWait(now);
+  EXPECT_FALSE(watch.Stalled(now + seconds(9)));
+  EXPECT_TRUE(watch.Stalled(now + seconds(10)));
 }
 
 TEST(TransferTextsTest, HostsSplitIntoNameAndPort) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "network/server_contact.h"
+#include "network/signed_files.h"
 #include "platform/registry.h"
 #include "records/installation_context.h"
 #include "records/message_text.h"
@@ -222,6 +223,31 @@ TEST_F(UpdateSessionTest, OnlyAVersionBeginningWith095IsRestored) {
     EXPECT_EQ(steps_.Called("restore"), restores);
     ASSERT_EQ(steps_.patch_calls.size(), 1u);
     EXPECT_EQ(steps_.patch_calls[0].version, restores ? "1.10.1115" : version);
+  }
+}
+
+// Without a publisher key the session says once that nothing was checked; a
+// session that the restart through the stub continues said so before the
+// restart, and a later session of the same process says so again.
+TEST_F(UpdateSessionTest, TheNoKeyNoticeShowsOnceASessionTheRestartIncluded) {
+  steps_.during_self_update = [] {
+    NoteNothingChecked();
+    NoteNothingChecked();
+  };
+  steps_.during_patch = [] { NoteNothingChecked(); };
+  struct Case {
+    const char* tail;  // the command tail the session's process was started with
+    int notices;
+  } cases[] = {{"", 1}, {"success -auto", 0}, {nullptr, 1}, {"failure1", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail ? c.tail : "(the same process again)");
+    if (c.tail) ParseCommandLine("vxupdate.exe", c.tail);
+    testing::RecordingWindow window;
+    UpdateSessionThread(window);
+    const auto texts = window.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(),
+                         "No publisher key is set, so no download's signature was checked."),
+              c.notices);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "metadata/published_files.h"
+#include "tests/publish/publish_fixture.h"
 #include "tests/support/recorded_starts.h"
 #include "tests/support/updater_test.h"
 
@@ -22,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kOld[] = "#!/bin/sh\n# the old updater\n";
-constexpr char kNew[] = "#!/bin/sh\n# the new updater, a little longer\n";
+// Whole programs with version blocks, as the stub insists on for a new one.
+const std::string kOld = testing::Program({1, 0, 1, 0});
+const std::string kNew = testing::Program({1, 0, 2, 0}, {{"Comments", "the new updater"}});
 
 // Copies onto a target whose path holds `fragment` fail.
 class FailingCopies : public testing::FaultFileSystem {
@@ -48,10 +50,12 @@ class StubTest : public testing::UpdaterTest {
     fs::create_directories(root_ + "/logs");
   }
 
-  // Runs the stub with mode "-auto"; returns the arguments it restarts with.
+  // Runs the stub with mode "-auto" where every start succeeds; returns the
+  // arguments it restarts with.
   std::vector<std::string> Run(const StubOptions& options = {}) {
     testing::RecordedStarts starts;
-    EXPECT_EQ(RunStub({"utils\\vxm2stub.exe", "-auto"}, options), 1);
+    starts.outcome = [](const platform::ProcessStart&) { return true; };
+    EXPECT_EQ(RunStub({"utils\\vxm2stub.exe", "-auto"}, options), 0);
     EXPECT_EQ(starts.starts.size(), 1u);
     if (starts.starts.empty()) return {};
     EXPECT_EQ(starts.starts[0].program, "vxupdate.exe");
@@ -104,6 +108,74 @@ TEST_F(StubTest, FailureWordsLeaveTheOldUpdater) {
   EXPECT_EQ(Read("vxupdate.bak"), kOld) << "the last case kept its backup";
 }
 
+// A new updater that is no whole program with a version block (what a failed
+// expansion or a damaged download leaves) is not put in place: "failure1",
+// and nothing is touched.
+TEST_F(StubTest, ANewUpdaterThatIsNoWholeProgramTouchesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"empty", [&] { Put("vxupdate.new", ""); }},
+      {"random", [&] { Put("vxupdate.new", testing::Noise(1 << 20, 7)); }},
+      {"truncated", [&] { Put("vxupdate.new", kNew.substr(0, kNew.size() - 100)); }},
+      {"cut in its headers", [&] { Put("vxupdate.new", kNew.substr(0, 300)); }},
+      {"no version block", [&] { Put("vxupdate.new", "#!/bin/sh\necho an updater\n"); }},
+      {"directory", [&] { Put("vxupdate.new/inside", "a folder in its place"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ + "/vxupdate.new");
+    fs::remove(root_ + "/vxupdate.bak");
+    c.make();
+    const auto before = testing::TreeContents(root_);
+    EXPECT_EQ(Run(), (std::vector<std::string>{"vxupdate.exe", "failure1", "-auto"}));
+    auto after = testing::TreeContents(root_);
+    after.erase("logs/vxm2stubLog.txt");
+    auto expected = before;
+    expected.erase("logs/vxm2stubLog.txt");
+    EXPECT_EQ(after, expected);
+  }
+  EXPECT_NE(Read("logs/vxm2stubLog.txt")
+                .find("vxupdate.new is not a whole program with a version block; nothing replaced"),
+            std::string::npos);
+}
+
+// The new updater is in place but cannot be started: the old one goes back
+// and is started with "failure3"; when even that fails, the stub says so.
+TEST_F(StubTest, ANewUpdaterThatDoesNotStartGivesWayToTheOldOne) {
+  testing::RecordedStarts starts;
+  starts.outcome = [](const platform::ProcessStart& start) { return start.argv[1] != "success"; };
+  EXPECT_EQ(RunStub({"utils\\vxm2stub.exe", "-launch"}, {}), 0);
+  ASSERT_EQ(starts.starts.size(), 2u);
+  EXPECT_EQ(starts.starts[0].argv,
+            (std::vector<std::string>{"vxupdate.exe", "success", "-launch"}));
+  EXPECT_EQ(starts.starts[1].argv,
+            (std::vector<std::string>{"vxupdate.exe", "failure3", "-launch"}));
+  EXPECT_EQ(Read("vxupdate.exe"), kOld);
+  EXPECT_NE(fs::status(root_ + "/vxupdate.exe").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+
+  Put("vxupdate.exe", kOld);
+  Put("vxupdate.new", kNew);
+  starts.starts.clear();
+  starts.outcome = nullptr;
+  EXPECT_EQ(RunStub({"utils\\vxm2stub.exe", "-auto"}, {}), 1);
+  EXPECT_EQ(starts.starts.size(), 2u);
+  EXPECT_EQ(Read("vxupdate.exe"), kOld);
+}
+
+// The work files of a stub killed while it copied are gone after the next run.
+TEST_F(StubTest, WorkFilesOfAKilledStubAreRemoved) {
+  Put(".vxupdate.exe.vxtmp-0123456789abcdef", kNew.substr(0, 500));
+  Put(".vxupdate.bak.vxtmp-fedcba9876543210", kOld.substr(0, 500));
+  Put(".vxupdate.exe.keep", "not a work file");
+  EXPECT_EQ(Run(), (std::vector<std::string>{"vxupdate.exe", "success", "-auto"}));
+  EXPECT_FALSE(Exists(".vxupdate.exe.vxtmp-0123456789abcdef"));
+  EXPECT_FALSE(Exists(".vxupdate.bak.vxtmp-fedcba9876543210"));
+  EXPECT_TRUE(Exists(".vxupdate.exe.keep"));
+}
+
 TEST_F(StubTest, WaitsBoundedForAnUpdaterThatStillRuns) {
   platform::MutexCreation held = platform::Sys().CreateNamedMutex(kRestartLockName, true);
   ASSERT_TRUE(held.handle && held.handle->Owned());
@@ -154,6 +226,9 @@ TEST_F(StubTest, KilledAtEachStepLeavesAWholeUpdater) {
     }
     if (Exists("vxupdate.new")) Run();
     EXPECT_EQ(Read("vxupdate.exe"), kNew);
+    for (const auto& entry : fs::directory_iterator(root_)) {
+      EXPECT_EQ(entry.path().filename().string().find(".vxtmp"), std::string::npos);
+    }
   }
 }
 

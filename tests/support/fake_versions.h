@@ -25,6 +25,8 @@ class FakeVersions : public platform::VersionResources {
   bool QueryFixedVersion(std::string_view file, platform::FixedFileVersion* out) override;
   bool QueryTranslation(std::string_view file, uint16_t* language, uint16_t* code_page) override;
   bool QueryString(std::string_view file, std::string_view path, std::string* value) override;
+  // A file with a block counts as a whole program.
+  bool IsCompleteProgram(std::string_view file) override { return Find(file) != nullptr; }
 
  private:
   platform::ScopedService<platform::VersionResources> installed_{platform::VersionsSlot(), this};

@@ -30,11 +30,15 @@ class ForwardingSystem : public platform::System {
     real_.ExitProcessNow(code);
     std::abort();  // not reached: the real call does not return
   }
+  bool WaitForProgramToEnd(std::string_view path, uint32_t milliseconds) override {
+    return real_.WaitForProgramToEnd(path, milliseconds);
+  }
   bool StartThread(std::function<void()> body, bool high) override {
     return real_.StartThread(std::move(body), high);
   }
   void Sleep(uint32_t ms) override { real_.Sleep(ms); }
   uint64_t MonotonicMillis() override { return real_.MonotonicMillis(); }
+  int64_t UnixTimeSeconds() override { return real_.UnixTimeSeconds(); }
   bool GetEnv(std::string_view name, std::string* value) override {
     return real_.GetEnv(name, value);
   }

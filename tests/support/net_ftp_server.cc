@@ -15,10 +15,10 @@ namespace {
 constexpr char kServerScript[] = R"(
 import logging, sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
-folder, command_log, pasv_address = sys.argv[1], sys.argv[2], sys.argv[3]
+folder, command_log, pasv_address, send_limit = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 logging.basicConfig(level=logging.CRITICAL)
 
 class Handler(FTPHandler):
@@ -31,6 +31,13 @@ class Handler(FTPHandler):
             log.write(cmd + "\n")
         return super().pre_process_command(line, cmd, arg)
 
+if send_limit:
+    # Small pieces, so that the data trickles instead of coming in bursts.
+    class Trickle(ThrottledDTPHandler):
+        write_limit = send_limit
+        ac_out_buffer_size = max(1, send_limit // 10)
+    Handler.dtp_handler = Trickle
+
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(folder, perm="elr")
 Handler.authorizer = authorizer
@@ -41,7 +48,8 @@ server.serve_forever()
 
 }  // namespace
 
-TestFtpServer::TestFtpServer(const std::string& folder, const std::string& pasv_address) {
+TestFtpServer::TestFtpServer(const std::string& folder, const std::string& pasv_address,
+                             int send_limit) {
   command_log_ = folder + ".commands";
   // Close-on-exec: the server's copy is its standard output, nothing else.
   platform::posix::UniqueFd out_read, out_write;
@@ -52,8 +60,9 @@ TestFtpServer::TestFtpServer(const std::string& folder, const std::string& pasv_
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out_write.get(), 1);
+    const std::string limit = std::to_string(send_limit);
     execl("/usr/bin/python3", "python3", "-c", kServerScript, folder.c_str(), command_log_.c_str(),
-          pasv_address.c_str(), static_cast<char*>(nullptr));
+          pasv_address.c_str(), limit.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   out_write.reset();

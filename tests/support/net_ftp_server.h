@@ -3,7 +3,8 @@
 // a folder, in both active and passive mode. It records the command word of
 // every command it receives. Given a `pasv_address`, it names that address in
 // its passive-mode replies and offers no EPSV, so that a client must ignore
-// the address to reach it.
+// the address to reach it. Given a `send_limit`, it sends file data at that
+// many bytes a second, in small pieces.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +16,8 @@ namespace vx::testing {
 
 class TestFtpServer {
  public:
-  explicit TestFtpServer(const std::string& folder, const std::string& pasv_address = "");
+  explicit TestFtpServer(const std::string& folder, const std::string& pasv_address = "",
+                         int send_limit = 0);
   ~TestFtpServer();
 
   // False when the server did not come up (the reason is in `failure`).

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vx::testing {
@@ -14,6 +15,7 @@ namespace {
 using platform::posix::UniqueFd;
 
 constexpr uint64_t kEndlessLength = 2ull << 30;
+constexpr uint64_t kTrickleLength = 958 * 1024;
 
 UniqueFd ListenOnLoopback(int* port) {
   UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -112,7 +114,20 @@ TestHttpServer::TestHttpServer(const std::string& folder) {
                                     return false;
                                   });
   });
-  server_.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+  server_.Get(
+      R"(/trickle/(\d+)/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+        const size_t rate = std::max<size_t>(std::stoul(request.matches[1]), 1);
+        response.set_content_provider(kTrickleLength, "application/octet-stream",
+                                      [this, rate](size_t, size_t length, httplib::DataSink& sink) {
+                                        if (stopping_) return false;
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                        const std::string bytes(
+                                            std::min(length, std::max<size_t>(rate / 10, 1)), 't');
+                                        streamed_ += bytes.size();
+                                        return sink.write(bytes.data(), bytes.size());
+                                      });
+      });
+  server_.Get(R"(/endless(/.*)?)", [this](const httplib::Request&, httplib::Response& response) {
     response.set_content_provider(kEndlessLength, "text/plain",
                                   [this](size_t, size_t length, httplib::DataSink& sink) {
                                     if (stopping_) return false;

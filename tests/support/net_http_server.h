@@ -8,7 +8,8 @@
 //   /slow/<n>          n bytes with Content-Length, 4096 every 20 ms
 //   /stall/<n>         Content-Length n, 10 bytes, then silence
 //   /pause/<n>/<ms>    Content-Length n, 1000 bytes, silence for ms, then the end
-//   /endless           a Content-Length of 2 GiB, sent until the client stops
+//   /endless[/<path>]  a Content-Length of 2 GiB, sent until the client stops
+//   /trickle/<r>/<path> a Content-Length of 958 KiB, r bytes a second (in tenths)
 //
 // Every request is recorded with its headers.
 #pragma once
@@ -40,7 +41,7 @@ class TestHttpServer {
   // "127.0.0.1:<port>", the form a patch host or site carries.
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> requests() const;
-  // Bytes the /endless and /slow answers have sent so far.
+  // Bytes the /endless, /slow and /trickle answers have sent so far.
   uint64_t streamed() const { return streamed_.load(); }
 
  private:

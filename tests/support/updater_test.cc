@@ -36,7 +36,7 @@ void ResetRecords() {
   ResetInstallationContext();
   ResetUpdateInfo();
   ResetVersionReplies();
-  ResetSignatureNotice();
+  StartSignedSession();
   ResetPatchProgress();
   ResetSessionControls();
   ResetSessionStatus();

@@ -45,7 +45,7 @@ TEST(WinBlockingCalls, ACallThatMovesTooLittleIsGivenUpAfterTheLimit) {
   {
     BlockingCalls calls(limits);
     const auto start = Clock::now();
-    // 5 bytes a second is a trickle: below 10 a second it stalls all the same.
+    // 5 bytes a second is a trickle: below the minimum rate it stalls all the same.
     auto outcome = calls.Run([gate](CallProgress& progress) {
       while (WaitForSingleObject(gate->event, 200) == WAIT_TIMEOUT && !progress.GivenUp()) {
         progress.Arrived(1);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -51,6 +52,17 @@ TEST_F(WinFilesTest, PathsTakeEitherSeparatorAndNativePathsShowTheNamesOnDisk) {
   ASSERT_TRUE(platform::WriteWholeFile("caf\xc3\xa9.ini", "x"));
   EXPECT_TRUE(fs::exists(fs::path(root_) / L"caf\u00e9.ini"));
   EXPECT_EQ(Names("CAF*"), std::vector<std::string>{"caf\xc3\xa9.ini"});
+}
+
+// The registry's "Location" of the game against the updater's own folder.
+TEST_F(WinFilesTest, SamePathsDifferOnlyInLetterCaseAndSeparators) {
+  Put("Vexmoor 2/dialog.tlk", "tlk");
+  std::string upper = root_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_TRUE(Files().SamePath(root_ + "\\Vexmoor 2", upper + "/VEXMOOR 2"));
+  EXPECT_TRUE(Files().SamePath("vexmoor 2\\Missing\\\xc3\xa9", "VEXMOOR 2/missing/\xc3\x89"));
+  EXPECT_FALSE(Files().SamePath(root_ + "\\Vexmoor 2", root_ + "\\Vexmoor 3"));
+  EXPECT_FALSE(Files().SamePath("Vexmoor 2", "Vexmoor 2\\dialog.tlk"));
 }
 
 TEST_F(WinFilesTest, WildcardsMatchWithoutRegardToCaseAndListNoDotEntries) {

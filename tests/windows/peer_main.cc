@@ -8,6 +8,12 @@
 //                                     FOLDER\done and ends
 //   vxwinpeer.exe args FILE           writes its argument vector to FILE,
 //                                     one UTF-8 line each
+//   vxwinpeer.exe running FOLDER      a program that runs on: writes
+//                                     FOLDER\running, waits for
+//                                     FOLDER\release and ends
+//   vxwinpeer.exe success ...         a restarted updater (the stub's tests):
+//                                     writes its argument vector to
+//                                     "restarted" in the current folder
 #include <windows.h>
 // After windows.h, whose types it needs.
 #include <shellapi.h>
@@ -44,18 +50,32 @@ int HoldMutex(const wchar_t* name, const std::wstring& folder) {
   return WriteText(folder + L"\\done", "1") ? 0 : 3;
 }
 
+std::string Lines(int argc, wchar_t** argv) {
+  std::string lines;
+  for (int i = 0; i < argc; ++i) lines += ToUtf8(argv[i]) + "\n";
+  return lines;
+}
+
 }  // namespace
 
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (!argv || argc < 3) return 1;
+  if (!argv || argc < 2) return 1;
   std::wstring mode = argv[1];
-  if (mode == L"mutex" && argc == 4) return HoldMutex(argv[2], argv[3]);
-  if (mode == L"args") {
-    std::string lines;
-    for (int i = 0; i < argc; ++i) lines += ToUtf8(argv[i]) + "\n";
-    return WriteText(argv[2], lines) ? 0 : 3;
+  if (mode == L"success") return WriteText(L"restarted", Lines(argc, argv)) ? 0 : 3;
+  if (argc < 3) return 1;
+  if (mode == L"running") {
+    std::wstring folder = argv[2];
+    if (!WriteText(folder + L"\\running", "1")) return 2;
+    for (int i = 0;
+         i < 6000 && GetFileAttributesW((folder + L"\\release").c_str()) == INVALID_FILE_ATTRIBUTES;
+         ++i) {
+      Sleep(10);
+    }
+    return 0;
   }
+  if (mode == L"mutex" && argc == 4) return HoldMutex(argv[2], argv[3]);
+  if (mode == L"args") return WriteText(argv[2], Lines(argc, argv)) ? 0 : 3;
   return 1;
 }

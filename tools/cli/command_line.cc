@@ -14,7 +14,7 @@
 namespace vx::tools {
 namespace {
 
-// Long options get values above any letter, so that both map back to the spec.
+// Long options get values above any letter, so that both map back to their table entry.
 constexpr int kLongBase = 256;
 constexpr int kHelp = kLongBase - 2;
 constexpr int kVersion = kLongBase - 1;

@@ -503,6 +503,24 @@ bool ReadReleaseDescriptionText(const std::string& text, const std::string& name
     ReadLookup(checker, *lookup, description);
   }
   description->signing_key = fields.Path("signing_key", false, PathKind::kFile);
+  // Both say what the signatures of the information texts carry.
+  auto signed_number = [&](std::string_view key, int64_t most, auto store) {
+    std::optional<int64_t> value = fields.Integer(key);
+    if (!value) return;
+    if (*value < 1 || *value > most) {
+      checker.Fail(*fields.Node(key), std::string(key),
+                   "must be from 1 to " + std::to_string(most));
+    } else if (description->signing_key.empty() && !fields.Node("signing_key")) {
+      checker.Fail(*fields.Node(key), std::string(key),
+                   "only a signed release carries it (set signing_key)");
+    } else {
+      store(*value);
+    }
+  };
+  signed_number("release", 999999999999999999,
+                [&](int64_t v) { description->release = static_cast<uint64_t>(v); });
+  signed_number("valid_days", 3650,
+                [&](int64_t v) { description->valid_days = static_cast<int>(v); });
   if (const toml::table* patch = fields.Table("patch", false)) {
     Fields p(checker, *patch, "patch");
     if (std::optional<int64_t> level = p.Integer("level")) {

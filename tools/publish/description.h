@@ -121,6 +121,11 @@ struct ReleaseDescription {
   int patch_level = 19;
   std::string signing_key;  // secret key file; empty: nothing is signed
   Origin origin;            // the top level's fields
+  // What a signed release writes into its information texts: its number (0:
+  // the release time in seconds since 1970) and for how many days from the
+  // release time they hold.
+  uint64_t release = 0;
+  int valid_days = 90;
 };
 
 // Reads and checks the description. Relative paths in it are taken from the

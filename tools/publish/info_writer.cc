@@ -42,8 +42,11 @@ bool ComposeInfoText(const InfoText& info, std::string* text, std::string* error
     for (size_t b : after[next]) --pending[b];
   }
   for (const std::string& value : info.list_values) *text += info.list_key + "=" + value + "\n";
+  return InfoTextReadsBack(info, *text, error);
+}
 
-  const std::string read = LowerInfoText(*text);
+bool InfoTextReadsBack(const InfoText& info, std::string_view text, std::string* error) {
+  const std::string read = LowerInfoText(text);
   for (const InfoLine& line : info.lines) {
     std::string got = ReadInfoValue(read, line.key);
     if (got != LowerInfoText(line.value)) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,5 +32,9 @@ struct InfoText {
 // The text, each line ending in "\n". False with *error set when the lines
 // cannot be ordered or would not read back as given.
 bool ComposeInfoText(const InfoText& info, std::string* text, std::string* error);
+
+// Whether `text` (a composed text, perhaps with lines added after it) reads
+// back as `info` says; false with *error set otherwise.
+bool InfoTextReadsBack(const InfoText& info, std::string_view text, std::string* error);
 
 }  // namespace vx::publish

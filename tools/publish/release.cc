@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -12,6 +14,7 @@
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "records/checksum_text.h"
+#include "records/signed_text.h"
 #include "tools/cli/progress_line.h"
 #include "tools/compress/szdd_encoder.h"
 #include "tools/publish/game_tree.h"
@@ -60,11 +63,47 @@ std::string ModemTimeText(uint64_t bytes) {
   return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
 }
 
+// --- signed information texts ------------------------------------------------------
+
+// The text as published: sealed (signing.h) when the release is signed.
+std::string Sealed(const TextSeal* seal, const std::string& name, const std::string& text,
+                   const std::vector<FileBinding>& bindings = {}) {
+  return seal ? SealText(*seal, name, text, bindings) : text;
+}
+
+FileBinding Binding(FileRole role, const std::string& name, std::string_view bytes) {
+  FileBinding binding{role, LowerInfoText(name), bytes.size(), {}};
+  ParseChecksumText(GetDataChecksum(bytes), &binding.md5);
+  return binding;
+}
+
+// A file published in the root, by its MD5 text.
+FileBinding Binding(FileRole role, const std::string& name, const fs::path& file,
+                    const std::string& md5) {
+  std::error_code ec;
+  FileBinding binding{role, LowerInfoText(name), fs::file_size(file, ec), {}};
+  ParseChecksumText(md5, &binding.md5);
+  return binding;
+}
+
+// A composed information text sealed, and read back once more with its trailer.
+bool WriteInfoText(const InfoText& info, const std::string& name, const std::string& text,
+                   const std::vector<FileBinding>& bindings, const TextSeal* seal,
+                   const Origin& origin, RootOutput& out, std::string* error) {
+  const std::string sealed = Sealed(seal, name, text, bindings);
+  if (!InfoTextReadsBack(info, sealed, error)) {
+    *error = origin.text + ": " + name + ": " + *error;
+    return false;
+  }
+  return out.Write(name, sealed, origin, error, true);
+}
+
 // --- the updater's own files ---------------------------------------------------
 
 bool PublishPackage(const std::string& file, const std::string& expanded_name,
-                    const std::string& server_name, const Origin& origin, RootOutput& out,
-                    std::string* md5, std::string* error) {
+                    const std::string& server_name, FileRole role, const Origin& origin,
+                    RootOutput& out, std::string* md5, std::vector<FileBinding>* bindings,
+                    std::string* error) {
   std::string bytes;
   if (!ReadBytes(file, &bytes, error)) return false;
   if (bytes.size() > szdd::kMaxInputSize) {
@@ -73,23 +112,28 @@ bool PublishPackage(const std::string& file, const std::string& expanded_name,
   }
   std::string packed = szdd::Compress(bytes, szdd::CompressedNameFor(expanded_name).missing);
   *md5 = GetDataChecksum(packed);
+  bindings->push_back(Binding(role, server_name, packed));
   return out.Write(server_name, packed, origin, error);
 }
 
-bool PublishUpdater(const UpdaterFiles& u, const ReleaseFacts& facts, RootOutput& out,
-                    std::string* error) {
+bool PublishUpdater(const UpdaterFiles& u, const ReleaseFacts& facts, const TextSeal* seal,
+                    RootOutput& out, std::string* error) {
   const std::string& version = facts.updater_version;
   const std::string& stub_version = facts.stub_version;
   std::string updater_md5, stub_md5, engine_package_md5, engine_md5, engine;
-  if (!PublishPackage(u.program, "vxupdate.new", kUpdaterPackage, u.origin, out, &updater_md5,
-                      error) ||
-      !PublishPackage(u.stub, kStubFile, StubPackageKey(), u.origin, out, &stub_md5, error) ||
-      !PublishPackage(u.engine, kEngineFile, EnginePackageKey(), u.origin, out, &engine_package_md5,
-                      error) ||
+  std::vector<FileBinding> bindings;
+  if (!PublishPackage(u.program, "vxupdate.new", kUpdaterPackage, FileRole::kUpdater, u.origin, out,
+                      &updater_md5, &bindings, error) ||
+      !PublishPackage(u.stub, kStubFile, StubPackageKey(), FileRole::kStub, u.origin, out,
+                      &stub_md5, &bindings, error) ||
+      !PublishPackage(u.engine, kEngineFile, EnginePackageKey(), FileRole::kEngine, u.origin, out,
+                      &engine_package_md5, &bindings, error) ||
       !ReadBytes(u.engine, &engine, error)) {
     return false;
   }
   engine_md5 = GetDataChecksum(engine);
+  // The expanded library too: the updater checks what the package expands to.
+  bindings.push_back(Binding(FileRole::kEngine, EngineKey(), engine));
 
   InfoText info;
   info.lines = {{"latestautopatcherversion", version},    {"lateststubversion", stub_version},
@@ -99,10 +143,12 @@ bool PublishUpdater(const UpdaterFiles& u, const ReleaseFacts& facts, RootOutput
     const ConfigFile& config = u.configs[i];
     const std::string& read = facts.config_versions[i];
     std::string contents;
+    const std::string name = ConfigServerName(config.language, read);
     if (!ReadBytes(config.file, &contents, error) ||
-        !out.Write(ConfigServerName(config.language, read), contents, config.origin, error)) {
+        !out.Write(name, contents, config.origin, error)) {
       return false;
     }
+    bindings.push_back(Binding(FileRole::kConfiguration, name, contents));
     info.lines.push_back({ConfigVersionKey(config.language), read});
     info.lines.push_back({ConfigMd5Key(config.language), GetDataChecksum(contents)});
   }
@@ -113,7 +159,7 @@ bool PublishUpdater(const UpdaterFiles& u, const ReleaseFacts& facts, RootOutput
   }
   out.Log("updater " + version + ", stub " + stub_version + ", " +
           std::to_string(u.configs.size()) + " configuration file(s)");
-  return out.Write(UpdaterInfoFileName(), text, u.origin, error, true);
+  return WriteInfoText(info, UpdaterInfoFileName(), text, bindings, seal, u.origin, out, error);
 }
 
 // --- game patches ----------------------------------------------------------------
@@ -140,7 +186,7 @@ struct Step {
 };
 
 bool PublishStep(const GameLine& line, const Step& step, int level, const ReleaseOptions& release,
-                 RootOutput& out, std::string* error) {
+                 const TextSeal* seal, RootOutput& out, std::string* error) {
   const auto started = std::chrono::steady_clock::now();
   const std::string from = RemoveDots(step.from_version), to = RemoveDots(step.to_version);
   const std::string archive = PatchArchiveFileName(line.edition, line.language, from, to);
@@ -194,8 +240,12 @@ bool PublishStep(const GameLine& line, const Step& step, int level, const Releas
   if (!WriteZip(zip.string(), members, error)) return false;
   std::error_code ec;
   const uintmax_t archive_size = fs::file_size(zip, ec);
+  const std::string checksum_name = ChecksumFileName(archive);
   if (!out.MoveIn(archive, zip, origin, error, &md5) ||
-      !out.Write(ChecksumFileName(archive), md5, origin, error)) {
+      !out.Write(checksum_name,
+                 Sealed(seal, checksum_name, md5,
+                        {Binding(FileRole::kPatchArchive, archive, out.root() / archive, md5)}),
+                 origin, error)) {
     return false;
   }
   fs::remove(rtp, ec);
@@ -209,11 +259,11 @@ bool PublishStep(const GameLine& line, const Step& step, int level, const Releas
 
 bool PublishGame(const ReleaseDescription& d, const GameLine& line,
                  const std::vector<std::string>& versions, const ReleaseOptions& options,
-                 RootOutput& out, std::string* error) {
+                 const TextSeal* seal, RootOutput& out, std::string* error) {
   InfoText info;
   for (size_t i = 0; i + 1 < versions.size(); ++i) {
     Step step{&line.versions[i], &line.versions[i + 1], versions[i], versions[i + 1]};
-    if (!PublishStep(line, step, d.patch_level, options, out, error)) return false;
+    if (!PublishStep(line, step, d.patch_level, options, seal, out, error)) return false;
     info.lines.push_back({"version" + versions[i], versions[i + 1]});
   }
   info.absent.push_back("version" + versions.back());
@@ -224,11 +274,12 @@ bool PublishGame(const ReleaseDescription& d, const GameLine& line,
     *error = line.origin.text + ": " + *error;
     return false;
   }
-  return out.Write(GameInfoFileName(line.edition, line.language), text, line.origin, error, true);
+  return WriteInfoText(info, GameInfoFileName(line.edition, line.language), text, {}, seal,
+                       line.origin, out, error);
 }
 
-bool PublishLookup(const std::map<std::string, LookupRow>& rows, RootOutput& out,
-                   std::string* error) {
+bool PublishLookup(const std::map<std::string, LookupRow>& rows, const TextSeal* seal,
+                   RootOutput& out, std::string* error) {
   InfoText info;
   for (const auto& [files, row] : rows) info.lines.push_back({files, row.release});
   std::string text;
@@ -237,13 +288,14 @@ bool PublishLookup(const std::map<std::string, LookupRow>& rows, RootOutput& out
     return false;
   }
   out.Log("version lookup table: " + std::to_string(rows.size()) + " installation(s)");
-  return out.Write(VersionLookupFileName(), text, Origin::Named("the version lookup table"), error,
-                   true);
+  return WriteInfoText(info, VersionLookupFileName(), text, {}, seal,
+                       Origin::Named("the version lookup table"), out, error);
 }
 
 // --- talk tables and optional content ---------------------------------------------
 
-bool PublishTalkTable(const TalkTable& talk, RootOutput& out, std::string* error) {
+bool PublishTalkTable(const TalkTable& talk, const TextSeal* seal, RootOutput& out,
+                      std::string* error) {
   const std::string name = TalkTableArchiveName(talk.language);
   std::string zip, md5;
   if (!ZipSource(talk.source, name, out, &zip, error)) return false;
@@ -252,10 +304,15 @@ bool PublishTalkTable(const TalkTable& talk, RootOutput& out, std::string* error
              : out.CopyIn(name, zip, talk.origin, error, &md5))) {
     return false;
   }
-  return out.Write(TalkTableChecksumName(talk.language), md5, talk.origin, error);
+  const std::string checksum_name = TalkTableChecksumName(talk.language);
+  return out.Write(checksum_name,
+                   Sealed(seal, checksum_name, md5,
+                          {Binding(FileRole::kTalkTable, name, out.root() / name, md5)}),
+                   talk.origin, error);
 }
 
-bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* error) {
+bool PublishCatalogue(const Catalogue& catalogue, const TextSeal* seal, RootOutput& out,
+                      std::string* error) {
   std::string sections[6] = {"[Key Files]\n", "[MD5]\n",  "[Package Name]\n",
                              "[URL]\n",       "[Size]\n", "[Time]\n"};
   for (size_t i = 0; i < catalogue.packages.size(); ++i) {
@@ -277,7 +334,14 @@ bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* 
                : out.CopyIn(base + ".zip", zip, p.origin, error, &md5))) {
       return false;
     }
-    if (!out.Write(base + ".txt", md5, p.origin, error)) return false;
+    const std::string zip_name = base + ".zip";
+    if (!out.Write(
+            base + ".txt",
+            Sealed(seal, base + ".txt", md5,
+                   {Binding(FileRole::kOptionalPackage, zip_name, out.root() / zip_name, md5)}),
+            p.origin, error)) {
+      return false;
+    }
 
     const std::string key = "file" + std::to_string(i + 1) + "=";
     const std::string values[6] = {p.key_file,
@@ -292,25 +356,51 @@ bool PublishCatalogue(const Catalogue& catalogue, RootOutput& out, std::string* 
   for (const std::string& section : sections) text += section;
   out.Log("optional content " + catalogue.edition + " " + catalogue.language + ": " +
           std::to_string(catalogue.packages.size()) + " package(s)");
-  return out.Write(OptionalContentFileName(catalogue.edition, catalogue.language), text,
-                   catalogue.origin, error, true);
+  const std::string name = OptionalContentFileName(catalogue.edition, catalogue.language);
+  return out.Write(name, Sealed(seal, name, text), catalogue.origin, error, true);
 }
 
 bool PublishAll(const ReleaseDescription& d, const ReleaseFacts& facts,
-                const ReleaseOptions& options, RootOutput& out, std::string* error) {
+                const ReleaseOptions& options, const TextSeal* seal, RootOutput& out,
+                std::string* error) {
   for (const std::string& warning : facts.warnings) out.Log(warning);
-  if (!PublishUpdater(d.updater, facts, out, error)) return false;
+  if (!PublishUpdater(d.updater, facts, seal, out, error)) return false;
   for (size_t i = 0; i < d.games.size(); ++i) {
-    if (!PublishGame(d, d.games[i], facts.game_versions[i], options, out, error)) return false;
+    if (!PublishGame(d, d.games[i], facts.game_versions[i], options, seal, out, error)) {
+      return false;
+    }
   }
-  if (!PublishLookup(facts.lookup, out, error)) return false;
+  if (!PublishLookup(facts.lookup, seal, out, error)) return false;
   for (const TalkTable& talk : d.talk_tables) {
-    if (!PublishTalkTable(talk, out, error)) return false;
+    if (!PublishTalkTable(talk, seal, out, error)) return false;
   }
   for (const Catalogue& catalogue : d.catalogues) {
-    if (!PublishCatalogue(catalogue, out, error)) return false;
+    if (!PublishCatalogue(catalogue, seal, out, error)) return false;
   }
   return true;
+}
+
+int64_t ReleaseTime(const ReleaseOptions& options) {
+  if (options.now) return *options.now;
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    char* end = nullptr;
+    const long long value = std::strtoll(epoch, &end, 10);
+    if (*epoch != '\0' && *end == '\0' && value >= 0) return value;
+  }
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The release number of the root at `output`, read from its updater
+// information; 0 when it has none (no root, or an unsigned one).
+uint64_t ServedRelease(const std::string& output) {
+  std::string text;
+  if (!platform::ReadWholeFile((fs::path(output) / UpdaterInfoFileName()).string(), &text)) {
+    return 0;
+  }
+  std::string_view covered;
+  SignedTextTrailer trailer;
+  std::string problem;
+  return ReadSignedText(text, &covered, &trailer, &problem) ? trailer.release : 0;
 }
 
 }  // namespace
@@ -321,14 +411,41 @@ bool BuildRelease(const ReleaseDescription& description, const ReleaseFacts& fac
   // the building folder of a release that failed that way stays behind until
   // the next release clears it.
   try {
-    return WriteServerRoot(
+    std::optional<TextSeal> seal;
+    if (!description.signing_key.empty()) {
+      const int64_t now = ReleaseTime(options);
+      const uint64_t number =
+          description.release ? description.release : static_cast<uint64_t>(now);
+      const uint64_t served = ServedRelease(output);
+      if (number < served) {
+        *error = output + ": release " + std::to_string(number) + " is older than release " +
+                 std::to_string(served) +
+                 " that the root holds; players who have that one would refuse every text of "
+                 "this one\n";
+        return false;
+      }
+      seal.emplace();
+      if (!LoadTextSeal(description.signing_key, number,
+                        now + int64_t{description.valid_days} * 86400, &*seal, error)) {
+        *error += "\n";
+        return false;
+      }
+      if (options.log) {
+        options.log("release " + std::to_string(number) + ", information valid until " +
+                    ShownExpiry(seal->expires));
+      }
+    }
+    const TextSeal* sealing = seal ? &*seal : nullptr;
+    const bool written = WriteServerRoot(
         output,
         [&](RootOutput& out, std::string* fill_error) {
-          return PublishAll(description, facts, options, out, fill_error) &&
+          return PublishAll(description, facts, options, sealing, out, fill_error) &&
                  (description.signing_key.empty() ||
                   SignRoot(out, description.signing_key, fill_error));
         },
         options.log, options.between_steps, error);
+    if (seal) ForgetTextSeal(&*seal);
+    return written;
   } catch (const std::exception& e) {
     *error = output + ": " + e.what() + "\n";
     return false;

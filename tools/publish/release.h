@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ struct ReleaseProgress {
 
 struct ReleaseOptions {
   unsigned threads = 0;  // patch builder threads; 0: one per core
+  // The release time, seconds since 1970 UTC, from which a signed release
+  // counts its number and expiry; unset: SOURCE_DATE_EPOCH when that holds a
+  // number (so that a release can be made again byte for byte), else the clock.
+  std::optional<int64_t> now;
   // Receives what was done and warnings, one line each.
   std::function<void(std::string_view)> log;
   // Called often while a patch is built, from the calling thread; optional.
@@ -38,7 +43,9 @@ struct ReleaseOptions {
 
 // False, with the problems in *error (one a line) and `output` untouched, on
 // any failure. The files are checked first (CheckReleaseFiles), and nothing
-// is built when a problem is found.
+// is built when a problem is found. A signed release whose number is lower
+// than that of the root it would replace is refused: players who have the
+// newer one would refuse every text of it.
 bool BuildRelease(const ReleaseDescription& description, const std::string& output,
                   const ReleaseOptions& options, std::string* error);
 // The same with the files already checked (PrepareRelease).

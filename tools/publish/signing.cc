@@ -151,6 +151,39 @@ bool SignFile(const std::string& path, std::string_view published, const SecretK
   return true;
 }
 
+bool LoadTextSeal(const std::string& secret_key_file, uint64_t release, int64_t expires,
+                  TextSeal* seal, std::string* error) {
+  if (!Init(error) || !LoadSecretKey(secret_key_file, &seal->key, error)) return false;
+  seal->release = release;
+  seal->expires = expires;
+  return true;
+}
+
+void ForgetTextSeal(TextSeal* seal) { sodium_memzero(seal->key.data(), seal->key.size()); }
+
+std::string TextSignatureLine(const SecretKey& key, std::string_view published,
+                              std::string_view covered) {
+  const std::string prefix = SignedTextPrefix(published);
+  crypto_sign_state state;
+  crypto_sign_init(&state);
+  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size());
+  crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(covered.data()),
+                     covered.size());
+  unsigned char signature[crypto_sign_BYTES];
+  crypto_sign_final_create(&state, signature, nullptr, key.data());
+  return kSignatureLineKey + HexText(signature, sizeof signature) + "\n";
+}
+
+std::string SealText(const TextSeal& seal, std::string_view published, std::string_view text,
+                     const std::vector<FileBinding>& bindings) {
+  std::string sealed(text);
+  if (!sealed.empty() && sealed.back() != '\n') sealed.push_back('\n');
+  for (const FileBinding& binding : bindings) sealed += BindingLine(binding);
+  sealed += "release=" + std::to_string(seal.release) + "\n";
+  sealed += "expires=" + ExpiryText(seal.expires) + "\n";
+  return sealed + TextSignatureLine(seal.key, published, sealed);
+}
+
 bool SignRoot(RootOutput& out, const std::string& secret_key_file, std::string* error) {
   SecretKey key;
   if (!LoadSecretKey(secret_key_file, &key, error)) return false;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal.h"
 #include "records/settings.h"
 #include "session/entry.h"
 #include "session/update_session.h"
@@ -38,12 +39,17 @@ int RunConsoleUpdater(int argc, char** argv) {
 
   const bool json = GetSetting(Setting::kConsoleEvents) == "json";
   TransferMeter meter;
-  TerminalInput terminal(0);
+  TerminalInput terminal;
+  const platform::TerminalKind out = platform::Term().PrepareOutput(1);
+  const platform::TerminalKind err = platform::Term().PrepareOutput(2);
   ConsoleStreams streams;
   streams.json = json;
   streams.input = !json && platform::Sys().IsTerminal(0) ? &terminal : nullptr;
-  streams.colour = !json && platform::Sys().IsTerminal(1);
-  streams.bars = !json && platform::Sys().IsTerminal(2);
+  streams.colour = !json && out != platform::TerminalKind::kNone;
+  streams.bars = !json && err != platform::TerminalKind::kNone;
+  streams.out_calls = out == platform::TerminalKind::kCalls;
+  streams.err_calls = err == platform::TerminalKind::kCalls;
+  streams.title_calls = streams.colour && platform::Term().TitleByCall();
   streams.meter = &meter;
   ConsoleWindow window(streams);
   EnvironmentKeyboard keys;

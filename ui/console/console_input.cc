@@ -1,25 +1,23 @@
 #include "ui/console/console_input.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <thread>
+
+#include "platform/terminal.h"
 
 namespace vx::ui {
 
-TerminalInput::TerminalInput(int fd) : fd_(fd), shared_(new Shared) {}
+TerminalInput::TerminalInput() : shared_(new Shared) {}
 
 // A started reader keeps using the shared part until the process ends.
 TerminalInput::~TerminalInput() {
   if (!started_) delete shared_;
 }
 
-void TerminalInput::Read(int fd, Shared* shared) {
+void TerminalInput::Read(Shared* shared) {
   std::string pending;
   char buffer[256];
   for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = platform::Term().ReadInput(buffer, sizeof buffer);
     std::lock_guard<std::mutex> lock(shared->mu);
     if (n <= 0) {
       shared->ended = true;
@@ -41,7 +39,7 @@ bool TerminalInput::ReadLine(std::string* line) {
   std::unique_lock<std::mutex> lock(shared_->mu);
   if (!started_) {
     started_ = true;
-    std::thread(&TerminalInput::Read, fd_, shared_).detach();
+    std::thread(&TerminalInput::Read, shared_).detach();
   }
   const unsigned interrupts = shared_->interrupts;
   shared_->changed.wait(lock, [&] {

@@ -18,13 +18,14 @@ class LineSource {
   virtual void Interrupt() = 0;
 };
 
-// The terminal's lines, read from a file descriptor by a thread of their own
-// (started at the first read), so that a wait for an answer can be cut short.
-// The thread is never joined: it may stay blocked in its read until the
-// process ends, which is why it reads the descriptor and not a stdio stream.
+// The terminal's lines, read from standard input (platform::Term()) by a
+// thread of their own (started at the first read), so that a wait for an
+// answer can be cut short. The thread is never joined: it may stay blocked in
+// its read until the process ends, which is why it reads the input itself and
+// not a stdio stream.
 class TerminalInput : public LineSource {
  public:
-  explicit TerminalInput(int fd);
+  TerminalInput();
   ~TerminalInput() override;
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
@@ -39,8 +40,7 @@ class TerminalInput : public LineSource {
     bool ended = false;
     unsigned interrupts = 0;
   };
-  static void Read(int fd, Shared* shared);
-  int fd_;
+  static void Read(Shared* shared);
   bool started_ = false;
   // Shared with the reader thread, which may outlive this object.
   Shared* shared_;

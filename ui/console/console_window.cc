@@ -6,6 +6,7 @@
 
 #include "content/optional_content.h"
 #include "diagnostics/log.h"
+#include "platform/terminal.h"
 #include "platform/text.h"
 #include "records/message_text.h"
 #include "records/settings.h"
@@ -194,10 +195,14 @@ bool ParseOfferAnswer(std::string_view text, int* result, bool* web, bool* never
 ConsoleWindow::ConsoleWindow(const ConsoleStreams& streams) : streams_(streams) {}
 
 void ConsoleWindow::ClearBarsLocked() {
-  if (bars_shown_) {
+  if (!bars_shown_) return;
+  if (streams_.err_calls) {
+    std::fflush(streams_.err);
+    platform::Term().ClearLine(2);
+  } else {
     std::fputs("\r\x1b[2K", streams_.err);
-    bars_shown_ = false;
   }
+  bars_shown_ = false;
 }
 
 std::string ConsoleWindow::CurrentFileLocked(TransferSnapshot* transfer) const {
@@ -210,8 +215,8 @@ void ConsoleWindow::DrawBarsLocked() {
   TransferSnapshot transfer;
   std::string file = CurrentFileLocked(&transfer);
   if (file.size() > kFileNameWidth) file = "..." + file.substr(file.size() - kFileNameWidth + 3);
-  std::string line = "\r\x1b[2K" + Bar(Progress(ProgressBar::kOverall)) + " " +
-                     Bar(Progress(ProgressBar::kCurrent));
+  std::string line =
+      Bar(Progress(ProgressBar::kOverall)) + " " + Bar(Progress(ProgressBar::kCurrent));
   if (!file.empty()) line += "  " + TerminalText(file);
   if (transfer.active && transfer.bytes_per_second) {
     line += "  " + SpeedText(transfer.bytes_per_second);
@@ -219,6 +224,12 @@ void ConsoleWindow::DrawBarsLocked() {
   // Transfers report every few kilobytes; redraw only what a user can see change.
   if (bars_shown_ && line == drawn_) return;
   drawn_ = line;
+  if (streams_.err_calls) {
+    std::fflush(streams_.err);
+    platform::Term().ClearLine(2);
+  } else {
+    std::fputs("\r\x1b[2K", streams_.err);
+  }
   std::fputs(line.c_str(), streams_.err);
   std::fflush(streams_.err);
   bars_shown_ = true;
@@ -258,7 +269,14 @@ void ConsoleWindow::AppendLogLine(std::string_view line, uint32_t colour) {
   }
   ClearBarsLocked();
   const char* ansi = streams_.colour ? AnsiColour(colour) : nullptr;
-  if (ansi) {
+  if (ansi && streams_.out_calls) {
+    std::fflush(streams_.out);
+    platform::Term().SetColour(1, colour);
+    std::fputs(text.c_str(), streams_.out);
+    std::fflush(streams_.out);
+    platform::Term().SetColour(1, kWhite);
+    std::fputs("\n", streams_.out);
+  } else if (ansi) {
     std::fprintf(streams_.out, "%s%s\x1b[0m\n", ansi, text.c_str());
   } else {
     std::fprintf(streams_.out, "%s\n", text.c_str());
@@ -273,6 +291,10 @@ void ConsoleWindow::AppendLogLine(std::string_view line, uint32_t colour) {
 void ConsoleWindow::SetTitle(std::string_view title) {
   if (!streams_.colour || streams_.json) return;
   std::lock_guard<std::mutex> lock(mu_);
+  if (streams_.out_calls || streams_.title_calls) {
+    platform::Term().SetTitle(TerminalText(title));
+    return;
+  }
   std::fprintf(streams_.out, "\x1b]0;%s\x07", TerminalText(title).c_str());
   std::fflush(streams_.out);
 }

@@ -32,10 +32,15 @@ namespace vx::ui {
 struct ConsoleStreams {
   FILE* out = stdout;
   FILE* err = stderr;
-  LineSource* input = nullptr;           // answers from a person; null: nobody to ask
-  bool json = false;                     // events instead of text
-  bool colour = false;                   // `out` is a terminal
-  bool bars = false;                     // `err` is a terminal
+  LineSource* input = nullptr;  // answers from a person; null: nobody to ask
+  bool json = false;            // events instead of text
+  bool colour = false;          // `out` is a terminal
+  bool bars = false;            // `err` is a terminal
+  // `out` or `err` is a console that takes its colours, the clearing of a line
+  // and its title as calls (platform::Term()) rather than as ANSI sequences.
+  bool out_calls = false;
+  bool err_calls = false;
+  bool title_calls = false;              // the title too, on a terminal that takes sequences
   const TransferMeter* meter = nullptr;  // the transfers' file and speed; may be null
 };
 

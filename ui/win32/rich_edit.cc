@@ -156,6 +156,10 @@ LRESULT CCustomRichEdit::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CONTEXTMENU:
       return 0;  // the log's menu is its own: not the window's options
+    case WM_SETFOCUS:
+      // A log to read, not to type in: the control is not told, so it makes
+      // no caret; the keys still come, and scroll it.
+      return 0;
     case WM_KEYDOWN:
     case WM_VSCROLL: {
       const LRESULT result = Default(message, wparam, lparam);

@@ -28,6 +28,10 @@ class WindowKeyboard : public platform::Keyboard {
 }  // namespace
 
 int RunWin32Updater(std::string_view arg0, std::string_view tail) {
+  // A console the system made for this program alone (started from Explorer
+  // or by the game) is not wanted beside the window.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
   // It outlives this function: when the window closes during a session, the
   // worker thread may still be inside a window call until the process ends.
   auto* window = new CUpdaterDlg;

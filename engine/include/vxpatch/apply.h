@@ -31,12 +31,12 @@ using Listener = std::function<bool(uint32_t id, void* param)>;
 
 struct ApplyOptions {
   bool skip_new = false;  // -u: files already in their new state are left alone
-  Disk* disk = nullptr;   // PosixDisk() when null
+  Disk* disk = nullptr;   // SystemDisk() when null
 };
 
-// Applies the patch file `patch` to the folder `target` (POSIX paths). Returns 0,
-// kResultBusy, kResultStopped or an error number, as the entry point does; with an
-// empty listener errors are only returned.
+// Applies the patch file `patch` to the folder `target` (the system's paths, UTF-8 on
+// Windows). Returns 0, kResultBusy, kResultStopped or an error number, as the entry
+// point does; with an empty listener errors are only returned.
 uint32_t ApplyPatch(const std::string& target, const std::string& patch,
                     const ApplyOptions& options, const Listener& listener);
 

@@ -22,8 +22,9 @@ struct BuildOptions {
   // index, the transform's copies and the delta jobs; 0: 512 MiB. In a smaller budget
   // jobs wait for one another; a file whose chunk would not fit alone is coded without
   // its unchanged sources, then without the transform, and the build fails, naming it,
-  // when it still does not fit. Formats 2 and later; format 1 holds the changed files
-  // whole.
+  // when it still does not fit. In format 1 each job reads its own slice of the files; a
+  // segment whose suffix-sort job would not fit is coded by zstd alone, and one whose
+  // zstd job would not fit is refused by name.
   uint64_t memory_budget = 0;
   // Version 2: deltas may also copy from old files the patch leaves unchanged.
   bool references = true;

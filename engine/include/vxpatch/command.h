@@ -19,8 +19,11 @@ struct Command {
 // Exactly two names, target first. Options in any case. Fails with 1 otherwise.
 Status ParseCommand(std::string_view text, Command* command);
 
-// Game notation to a POSIX path: '\' becomes '/', and each component that does not
-// exist with its exact name is looked up without regard to case in its folder.
+// A name of the command (UTF-8, on every system) as the system's disk takes it. On
+// POSIX: '\' becomes '/', and each component that does not exist with its exact name
+// is looked up without regard to case in its folder. On Windows, whose file system
+// takes both separators and any case itself: the name as it is, or "" (a name that is
+// missing) when it is not UTF-8.
 std::string ResolveGamePath(std::string_view path);
 
 }  // namespace vxpatch

@@ -19,6 +19,8 @@ struct DeltaOptions {
   uint64_t suffix_work_per_byte = 256;
 };
 
+// What EncodeZstd holds at most for these sizes at `level`: its context and output.
+uint64_t ZstdEncodeMemory(uint64_t prefix_size, uint64_t target_size, int level);
 // One zstd frame of `target` with `prefix` (may be empty) as its prefix, long-range
 // matching on and the window as large as prefix and target together. False when zstd
 // fails (out of memory).
@@ -57,18 +59,19 @@ namespace vxpatch {
 
 // Finds where pieces of new data occur in an entry's old bytes: a hash of every
 // sampled position of the old data (all of them for small data, one in `stride` for
-// large, so that the index stays within about 16M positions), searched at every
-// position of the new data. Built on construction; deterministic; read-only
+// large, so that the index stays within about `max_samples` positions), searched at
+// every position of the new data. Built on construction; deterministic; read-only
 // afterwards, so that many threads can search it at once. `old` must outlive it.
 class MatchIndex {
  public:
-  explicit MatchIndex(std::string_view old);
+  static constexpr uint64_t kMaxSamples = uint64_t{16} << 20;
+  explicit MatchIndex(std::string_view old, uint64_t max_samples = kMaxSamples);
   MatchIndex(const MatchIndex&) = delete;
   MatchIndex& operator=(const MatchIndex&) = delete;
 
   std::string_view old() const { return old_; }
   // Bytes the index takes at most (while it is built) for old data of `size` bytes.
-  static uint64_t MemoryFor(uint64_t size);
+  static uint64_t MemoryFor(uint64_t size, uint64_t max_samples = kMaxSamples);
 
   // The longest match of target[0..size) found among the indexed positions and the
   // position `hint` (the current diagonal); sets *pos. `work` grows by the bytes

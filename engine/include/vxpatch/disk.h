@@ -2,10 +2,11 @@
 // of them fail. Every call returns 0 on success or an errno value, and sets its
 // outputs only on success. Names are single components relative to a folder handle
 // (`dir`); no call follows a symbolic link in a name, except OpenFolder, whose path
-// the caller chose. Handles are file descriptors, owned by the caller once returned
-// (hold them in a `Handle`). Calls may come from several threads at once. Files are
-// read with ReadAt only, never mapped: a file that shrinks while it is read gives a
-// read error, not a signal.
+// the caller chose. Handles are file descriptors (on Windows, numbers of the disk's
+// own table), owned by the caller once returned (hold them in a `Handle`). Calls may
+// come from several threads at once. Files are read with ReadAt only, never mapped: a
+// file that shrinks while it is read gives a read error, not a signal. Names and paths
+// are UTF-8 on Windows.
 #pragma once
 
 #include <cstddef>
@@ -65,9 +66,16 @@ class Disk {
   // with its holder's death; Unlock removes the file.
   virtual int Lock(int dir, const std::string& name, int* fd) = 0;
   virtual void Unlock(int dir, const std::string& name, int fd) = 0;
+  // EBUSY when another program holds the file open so that it can be neither renamed
+  // nor removed now (a sharing violation on Windows), else 0. POSIX can rename any
+  // file, so there it is always 0.
+  virtual int CheckMovable(int dir, const std::string& name) { return 0; }
 };
 
-// The POSIX implementation; never null, lives for the process.
+// The implementation of the system the engine is built for (PosixDisk on POSIX, the
+// Win32 one on Windows); never null, lives for the process.
+Disk* SystemDisk();
+// The POSIX implementation (POSIX only); never null, lives for the process.
 Disk* PosixDisk();
 
 // Owns one handle of a Disk and closes it when it goes out of scope, ignoring the

@@ -30,7 +30,11 @@ enum Error : uint32_t {
   kDiskSpace = 29,
   kTempFile = 33,
   kWrongContents = 36,
+  kFileInUse = 38,
 };
+
+// The text of kFileInUse, the same wherever the engine finds the file held.
+constexpr char kFileInUseText[] = "the file is in use by another program";
 
 // Results of an apply beside 0 and the error numbers.
 constexpr uint32_t kResultBusy = VXPATCH_RESULT_BUSY;

@@ -1,4 +1,4 @@
-// SHA-256 over OpenSSL's EVP interface.
+// SHA-256: OpenSSL's EVP interface on POSIX, BCrypt on Windows.
 #pragma once
 
 #include <array>
@@ -22,7 +22,7 @@ class Sha256 {
   Sha256Digest Finish();  // the object starts over afterwards
 
  private:
-  void* context_;  // EVP_MD_CTX
+  void* context_;  // EVP_MD_CTX, or a BCrypt hash
 };
 
 Sha256Digest Sha256Of(const void* data, size_t size);

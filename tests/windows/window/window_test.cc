@@ -169,6 +169,22 @@ TEST_F(WinWindowTest, TheLogShowsNineLinesAndTheThumbFollows) {
   EXPECT_EQ(window().log().FirstVisibleLine(), 12);  // six down, held at the end
 }
 
+TEST_F(WinWindowTest, KeysOnTheLogScrollItAndTheThumbFollows) {
+  AddLines(40);
+  HWND log = window().log().hwnd();
+  SetFocus(log);
+  const int end = window().log().FirstVisibleLine();
+  PostMessageW(log, WM_KEYDOWN, VK_HOME, 0);  // Ctrl is not held: the line's start
+  PostMessageW(log, WM_KEYDOWN, VK_PRIOR, 0);
+  PostMessageW(log, WM_KEYDOWN, VK_PRIOR, 0);
+  Pump();
+  PostMessageW(window().hwnd(), WM_NULL, 0, 0);  // the check runs before each message
+  Pump();
+  const int first = window().log().FirstVisibleLine();
+  EXPECT_LT(first, end);
+  EXPECT_EQ(window().thumb().centre_line, static_cast<unsigned>(first + 4));
+}
+
 TEST_F(WinWindowTest, DraggingTheThumbScrollsTheLog) {
   AddLines(99);  // 100 lines
   HWND thumb = Item(kIdThumb);
