@@ -3,9 +3,11 @@
 
     make-artwork.py OUTPUT_FOLDER
 
-Writes the built-in pictures as PNG files (the background 129, the button
-strips 133, 134 and 135, the thumb strip 140, the minimize and close images,
-the window icon) and the German sample skin "updaterbkgndgerman2.bmp" as a
+Writes the built-in pictures (the background 129, the button strips 133, 134
+and 135, the thumb strip 140, the minimize and close images, the window icon)
+twice: as PNG files, which the Qt window embeds, and as BMP files (32 bits
+with alpha where the picture has it) and an ICO file, which the Windows build
+makes resources of. The German sample skin "updaterbkgndgerman2.bmp" is a
 24-bit BMP. Standard library only; the same output every run.
 """
 
@@ -379,19 +381,41 @@ def write_png(path, canvas, alpha=True):
     write_file(path, data)
 
 
-def write_bmp(path, canvas):
-    rows = canvas.rgba_bytes(alpha=False)
-    stride = (canvas.w * 3 + 3) & ~3
+def dib_pixels(canvas, alpha):
+    """Bottom-up rows of BGR (or BGRA) bytes, each padded to 4 bytes."""
+    step = 4 if alpha else 3
+    stride = (canvas.w * step + 3) & ~3
     pixels = bytearray()
-    for row in reversed(rows):  # bottom-up
-        bgr = bytearray()
-        for i in range(0, len(row), 3):
-            bgr.extend((row[i + 2], row[i + 1], row[i]))
-        pixels.extend(bgr + b"\x00" * (stride - len(bgr)))
-    info = struct.pack("<IiiHHIIiiII", 40, canvas.w, canvas.h, 1, 24, 0, len(pixels),
-                       2835, 2835, 0, 0)
+    for row in reversed(canvas.rgba_bytes(alpha)):
+        out = bytearray(row)
+        out[0::step], out[2::step] = row[2::step], row[0::step]
+        pixels.extend(out + b"\x00" * (stride - len(out)))
+    return bytes(pixels)
+
+
+def write_bmp(path, canvas, alpha=False):
+    pixels = dib_pixels(canvas, alpha)
+    info = struct.pack("<IiiHHIIiiII", 40, canvas.w, canvas.h, 1, 32 if alpha else 24, 0,
+                       len(pixels), 2835, 2835, 0, 0)
     header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
     write_file(path, header + info + bytes(pixels))
+
+
+def write_ico(path, canvases):
+    """One 32-bit image per canvas, each with an empty mask."""
+    images = []
+    for c in canvases:
+        mask = ((c.w + 31) // 32) * 4 * c.h
+        pixels = dib_pixels(c, True)
+        info = struct.pack("<IiiHHIIiiII", 40, c.w, 2 * c.h, 1, 32, 0, len(pixels) + mask,
+                           0, 0, 0, 0)
+        images.append(info + pixels + b"\x00" * mask)
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for c, image in zip(canvases, images):
+        data += struct.pack("<BBBBHHII", c.w % 256, c.h % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    write_file(path, data + b"".join(images))
 
 
 def write_file(path, data):
@@ -407,21 +431,28 @@ def main():
         sys.exit(__doc__)
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    write_png(os.path.join(out, "bitmap129.png"), background(ENGLISH, 129), alpha=False)
+
+    def save(name, canvas, alpha=True):
+        write_png(os.path.join(out, name + ".png"), canvas, alpha)
+        write_bmp(os.path.join(out, name + ".bmp"), canvas, alpha)
+
+    save("bitmap129", background(ENGLISH, 129), alpha=False)
     write_bmp(os.path.join(out, "updaterbkgndgerman2.bmp"), background(GERMAN, 400))
-    write_png(os.path.join(out, "bitmap133.png"), arrow_strip(up=True))
-    write_png(os.path.join(out, "bitmap134.png"), arrow_strip(up=False))
-    write_png(os.path.join(out, "bitmap135.png"), button_strip(125, 31, [
+    save("bitmap133", arrow_strip(up=True))
+    save("bitmap134", arrow_strip(up=False))
+    save("bitmap135", button_strip(125, 31, [
         (rgb("535a6b"), rgb("1c2028"), rgb("8c7650")),
         (rgb("12151b"), rgb("3a404e"), rgb("6e5c3e")),
         (rgb("717a90"), rgb("2a2f3a"), rgb("e0bd7e")),
     ]))
-    write_png(os.path.join(out, "bitmap140.png"), thumb_strip())
+    save("bitmap140", thumb_strip())
     for kind in ("minimize", "close"):
-        write_png(os.path.join(out, kind + "u.png"), caption_button(kind, False))
-        write_png(os.path.join(out, kind + "d.png"), caption_button(kind, True))
-    write_png(os.path.join(out, "icon128.png"), icon(32))
-    write_png(os.path.join(out, "icon128_16.png"), icon(16))
+        save(kind + "u", caption_button(kind, False))
+        save(kind + "d", caption_button(kind, True))
+    large, small = icon(32), icon(16)
+    write_png(os.path.join(out, "icon128.png"), large)
+    write_png(os.path.join(out, "icon128_16.png"), small)
+    write_ico(os.path.join(out, "icon128.ico"), [large, small])
 
 
 if __name__ == "__main__":

@@ -5,42 +5,84 @@
 # written to build/release/screenshots/ (BUILD_DIR/screenshots/).
 #
 #   bash scripts/screenshots.sh [--readme] [--built BUILD_DIR]
+#                               [--windows [--windows-built WIN_BUILD_DIR]]
 #
 # --readme also refreshes the README's pictures (screenshot.png and
 # screenshots/); --built takes the programs of an existing build (the test
-# suite runs it so) instead of building them. The exit status is 1 when a
-# picture could not be taken.
+# suite runs it so) instead of building them. --windows takes the same
+# pictures of the Windows programs under Wine, in the Windows build's prefix
+# for programs with windows, into WIN_BUILD_DIR/screenshots/ (the README's are
+# screenshots/windows-*.png); the Linux build still publishes and serves.
+# The exit status is 1 when a picture could not be taken, or when the "Done"
+# picture does not show the session's end (the Update button disabled, the
+# Cancel button become Close).
 #
 # Needs the release build (it builds what is missing), Xvfb, ImageMagick's
-# import and the X test extension's library (libxtst6), which answers the
-# offer as a player would.
+# import and compare, and the X test extension's library (libxtst6), which
+# answers the offer as a player would.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 source scripts/waits.sh
 readme=""
 build=""
+windows=0
+winbuild=""
+usage="usage: $0 [--readme] [--built BUILD_DIR] [--windows [--windows-built WIN_BUILD_DIR]]"
 while (($#)); do
   case "$1" in
     --readme) readme=--readme ;;
     --built) build="$(cd "$2" && pwd)"; shift ;;
-    *) echo "usage: $0 [--readme] [--built BUILD_DIR]" >&2; exit 2 ;;
+    --windows) windows=1 ;;
+    --windows-built) windows=1; winbuild="$(cd "$2" && pwd)"; shift ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
   shift
 done
-if [[ -z "$build" ]]; then
+if [[ -z "$build" || ( $windows -eq 1 && -z "$winbuild" ) ]]; then
   scripts/ensure-packages.sh
+fi
+if [[ -z "$build" ]]; then
   build="$top/build/release"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_C_COMPILER=gcc >/dev/null
   cmake --build "$build" -j "$(nproc)" --target vxupdate vxmkexe vxpublish vxengine vxartwork
 fi
-
-out="$build/screenshots"
+if ((windows)) && [[ -z "$winbuild" ]]; then
+  winbuild="$top/build/windows"
+  scripts/windows-deps.sh "$top/build/windows-deps"
+  cmake -S . -B "$winbuild" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WINDOWS_DEPS="$top/build/windows-deps" \
+    -DVX_LINUX_BUILD="$build" >/dev/null
+  cmake --build "$winbuild" -j "$(nproc)" --target vxupdate vxm2stub vxengine vxartwork
+fi
+program() {  # a built program, by its path in a build folder
+  [[ -f "$1/$2" ]] || { echo "screenshots: $1/$2 is not built" >&2; exit 1; }
+  echo "$1/$2"
+}
+if ((windows)); then
+  out="$winbuild/screenshots"
+  updater="$(program "$winbuild" game/vxupdate.exe)"
+  stub="$(program "$winbuild" game/utils/vxm2stub.exe)"
+  engine="$(program "$winbuild" engine/Patchw32.dll)"
+  unzip_exe="$(program "$winbuild" game/unzip.exe)"
+  german_skin="$(program "$winbuild" art/updaterbkgndgerman2.bmp)"
+  # The prefix the window's tests use too (ctest keeps them apart), with the
+  # window's own size as its desktop.
+  export WINEPREFIX="$winbuild/wineprefix-display" WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+else
+  out="$build/screenshots"
+  updater="$(program "$build" vxupdate)"
+  stub="$updater"
+  engine="$(program "$build" engine/Patchw32.dll)"
+  german_skin="$(program "$build" art/updaterbkgndgerman2.bmp)"
+fi
 work="$(mktemp -d /tmp/vxshots-XXXXXX)"
 server_pid=""
 xvfb_pid=""
 cleanup() {
+  ((windows)) && wineserver -k 2>/dev/null || true
   [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -64,9 +106,10 @@ pub="$work/publish"
 mkdir -p "$pub/bin"
 tree "$pub/trees/old" 10.1115 64
 tree "$pub/trees/new" 12.1295 3072
-cp "$build/vxupdate" "$pub/bin/vxupdate"
-cp "$build/vxupdate" "$pub/bin/vxm2stub"
-cp "$build/engine/Patchw32.dll" "$pub/bin/Patchw32.dll"
+# The programs the installations have: no self-update happens.
+cp "$updater" "$pub/bin/vxupdate"
+cp "$stub" "$pub/bin/vxm2stub"
+cp "$engine" "$pub/bin/Patchw32.dll"
 port="$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 game_lines=""
 for language in english japanese; do
@@ -126,9 +169,10 @@ install() {  # install FOLDER LANGUAGE_NUMBER
   python3 -c "import struct,sys; sys.stdout.buffer.write(b'TLK V3.0'+struct.pack('<I',$2))" \
     >"$game/dialog.tlk"
   mkdir -p "$game/logs" "$game/utils/vxupdateskins" "$1/registry"
-  cp "$build/vxupdate" "$game/vxupdate.exe"
-  cp "$pub/bin/Patchw32.dll" "$game/Patchw32.dll"
-  cp "$build/art/updaterbkgndgerman2.bmp" "$game/utils/vxupdateskins/"
+  cp "$updater" "$game/vxupdate.exe"
+  cp "$engine" "$game/Patchw32.dll"
+  ((windows)) && cp "$unzip_exe" "$game/unzip.exe"
+  cp "$german_skin" "$game/utils/vxupdateskins/"
   printf '[Text]\nlink0=Vexmoor 2 support\n[URL]\nlink0=http://127.0.0.1:%s/\n[Left]\nlink0=400\n[Top]\nlink0=9\n[Color]\nlink0=230,200,140\n' \
     "$port" >"$game/utils/updaterconfig.txt"
 }
@@ -158,6 +202,23 @@ x11.XCloseDisplay(display)
 PY
 }
 
+run_updater() {  # run_updater ARG...: the updater in the game folder, in the background
+  if ((windows)); then
+    # On a desktop of the window's own size, which the capture takes whole.
+    wine explorer /desktop=vxshots,618x447 vxupdate.exe "$@" </dev/null &
+  else
+    ./vxupdate.exe "$@" </dev/null &
+  fi
+  pid=$!
+}
+
+stop_updater() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # Under Wine the updater is a process of the prefix's: all of them end.
+  if ((windows)); then wineserver -k 2>/dev/null || true; fi
+}
+
 shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE [OFFERED]
   local home="$work/$1" pid log="$work/$1/game/logs/vxupdateLog.txt"
   install "$home" "$2"
@@ -165,18 +226,22 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE [OFFERED]
   export VXUPDATE_USER_HIVE="$home/registry/user.sqlite"
   export VXUPDATE_LOCK_DIR="$home/locks"
   export VXUPDATE_PATCH_HOST="127.0.0.1:$port" VXUPDATE_VERSION_PORT=9 VXUPDATE_FRONTEND=window
+  if ((windows)); then
+    # Each game starts as one never updated: the prefix's registry holds no
+    # game key and no updater settings of an earlier run.
+    mkdir -p "$WINEPREFIX"
+    [[ -f "$WINEPREFIX/system.reg" ]] || wineboot --init >/dev/null 2>&1
+    wine reg delete 'HKLM\SOFTWARE\Corvane' /f /reg:32 >/dev/null 2>&1 || true
+  fi
   cd "$home/game"
   # At start: the window as a player first sees it.
-  ./vxupdate.exe >"$home/first.log" 2>&1 &
-  pid=$!
-  sleep 3
+  run_updater >"$home/first.log" 2>&1
+  sleep "$(scaled_seconds 3)"
   capture "$1-start"
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_updater
   # A session that starts by itself (-auto) with CTRL held (debug mode: the
   # log file lets this script follow it).
-  VXUPDATE_CTRL=1 ./vxupdate.exe -auto >"$home/auto.log" 2>&1 &
-  pid=$!
+  VXUPDATE_CTRL=1 run_updater -auto >"$home/auto.log" 2>&1
   if wait_for_text "$log" "$3" 30; then
     sleep 1
     capture "$1-download"
@@ -201,8 +266,7 @@ shoot() {  # shoot NAME LANGUAGE_NUMBER DOWNLOADING DONE [OFFERED]
   else
     echo "  $1: no download seen within $(scaled_seconds 30) s"
   fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  stop_updater
   cd "$top"
 }
 
@@ -223,15 +287,44 @@ for name in "${pictures[@]}"; do
   [[ -s "$out/$name.png" ]] || { echo "missing: $name.png"; missing=1; }
 done
 
-# The README's pictures, small: the first one on its own, the others in screenshots/.
+# The "Done" picture shows the session's end: the Update button disabled
+# (unlike at start, where it may be pressed) and the Cancel button become
+# Close again (as at start, unlike during the download).
+differs() {  # differs A B GEOMETRY: the two pictures differ in that rectangle
+  convert "$1" -crop "$3" +repage "$work/a.png"
+  convert "$2" -crop "$3" +repage "$work/b.png"
+  [[ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true)" != 0 ]]
+}
+update_button=125x31+345+405 cancel_button=125x31+477+405
+for language in english japanese; do
+  start="$out/$language-start.png" download="$out/$language-download.png"
+  done_shot="$out/$language-done.png"
+  [[ -s "$start" && -s "$download" && -s "$done_shot" ]] || continue
+  if ! differs "$start" "$done_shot" "$update_button" ||
+     differs "$start" "$done_shot" "$cancel_button" ||
+     ! differs "$download" "$done_shot" "$cancel_button"; then
+    echo "not the end of the session: $language-done.png"
+    missing=1
+  fi
+done
+
+# The README's pictures, small: the first one on its own, the others in
+# screenshots/ (the Windows ones there too, named windows-*).
 if [[ "$readme" == "--readme" && "$missing" == 0 ]]; then
   small() { convert "$1" -strip -colors 128 -define png:compression-level=9 "$2"; }
-  small "$out/english-start.png" screenshot.png
-  echo "  screenshot.png"
   mkdir -p screenshots
-  for name in english-download english-done japanese-offer japanese-done; do
-    small "$out/$name.png" "screenshots/$name.png"
-    echo "  screenshots/$name.png"
-  done
+  if ((windows)); then
+    for name in english-start english-done japanese-offer; do
+      small "$out/$name.png" "screenshots/windows-$name.png"
+      echo "  screenshots/windows-$name.png"
+    done
+  else
+    small "$out/english-start.png" screenshot.png
+    echo "  screenshot.png"
+    for name in english-download english-done japanese-offer japanese-done; do
+      small "$out/$name.png" "screenshots/$name.png"
+      echo "  screenshots/$name.png"
+    done
+  fi
 fi
 exit "$missing"

@@ -126,4 +126,18 @@ FrontEndChoice ChooseFrontEnd(std::string_view requested, const DisplayEnvironme
   return choice;
 }
 
+FrontEndChoice ChooseWindowsFrontEnd(std::string_view requested, const WindowsSurroundings& here) {
+  // The values and their errors are those of every build.
+  FrontEndChoice choice = ChooseFrontEnd(requested, {}, nullptr);
+  if (!choice.error.empty() || requested == "console") return choice;
+  const bool asked = requested == "window" || requested == "qt";
+  if (!asked && here.console_shared) return choice;
+  if (here.window_opens) {
+    choice.front_end = FrontEnd::kWindow;
+  } else if (asked) {
+    choice.reason = "VXUPDATE_FRONTEND=window, but no window can be shown here";
+  }
+  return choice;
+}
+
 }  // namespace vx::ui

@@ -53,4 +53,18 @@ struct FrontEndChoice {
 FrontEndChoice ChooseFrontEnd(std::string_view requested, const DisplayEnvironment& environment,
                               DisplayProbe* probe);
 
+// What the Windows build knows of where it runs.
+struct WindowsSurroundings {
+  // Started from a console that other programs use too (a command prompt, a
+  // launcher's console), where the person at it uses the updater's options.
+  bool console_shared = false;
+  // The system can show a window (Wine without an X display cannot).
+  bool window_opens = false;
+};
+
+// The Windows build's choice: VXUPDATE_FRONTEND decides as above; without it
+// the window, unless the updater runs in a console it shares, or no window
+// can be shown at all.
+FrontEndChoice ChooseWindowsFrontEnd(std::string_view requested, const WindowsSurroundings& here);
+
 }  // namespace vx::ui

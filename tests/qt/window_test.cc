@@ -25,7 +25,7 @@
 #include "records/session_flags.h"
 #include "tests/qt/window_fixture.h"
 #include "ui/qt/dialogs.h"
-#include "ui/qt/layout.h"
+#include "ui/window/layout.h"
 #include "ui/qt/rich_edit.h"
 
 namespace vx::ui {

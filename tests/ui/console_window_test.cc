@@ -508,5 +508,38 @@ TEST(FrontEndTest, TheWindowOnlyOnADisplayThatOpens) {
             "VXUPDATE_FRONTEND takes console or window, not \"windw\"");
 }
 
+TEST(FrontEndTest, TheWindowsBuildShowsTheWindowUnlessItRunsInASharedConsole) {
+  using ui::FrontEnd;
+  struct Case {
+    const char* requested;
+    bool console_shared, window_opens;
+    FrontEnd front_end;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"", false, true, FrontEnd::kWindow, ""},    // started by the game, Explorer, a shortcut
+      {"", true, true, FrontEnd::kConsole, ""},    // typed at a command prompt
+      {"", false, false, FrontEnd::kConsole, ""},  // Wine without a display
+      {"window", true, true, FrontEnd::kWindow, ""},
+      {"window", false, false, FrontEnd::kConsole, "no window can be shown here"},
+      {"console", false, true, FrontEnd::kConsole, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.requested) + (c.console_shared ? " shared" : "") +
+                 (c.window_opens ? " opens" : ""));
+    const ui::FrontEndChoice choice =
+        ui::ChooseWindowsFrontEnd(c.requested, {c.console_shared, c.window_opens});
+    EXPECT_EQ(choice.front_end, c.front_end);
+    if (*c.reason) {
+      EXPECT_NE(choice.reason.find(c.reason), std::string::npos) << choice.reason;
+    } else {
+      EXPECT_EQ(choice.reason, "");
+    }
+    EXPECT_EQ(choice.error, "");
+  }
+  EXPECT_EQ(ui::ChooseWindowsFrontEnd("windw", {false, true}).error,
+            "VXUPDATE_FRONTEND takes console or window, not \"windw\"");
+}
+
 }  // namespace
 }  // namespace vx

@@ -56,6 +56,8 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
         variables[entry.substr(0, equals)] = entry.substr(equals + 1);
     }
     FreeEnvironmentStringsW(block);
+    // The console, whatever display the machine running the tests has.
+    variables[L"VXUPDATE_FRONTEND"] = L"console";
     for (const auto& [name, value] : extra) variables[ToUtf16(name)] = ToUtf16(value);
     for (const auto& [name, value] : variables) environment += name + L"=" + value + L'\0';
     environment += L'\0';

@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "ui/qt/layout.h"
-#include "ui/qt/links.h"
 #include "ui/qt/look.h"
+#include "ui/window/layout.h"
+#include "ui/window/links.h"
 
 namespace vx::ui {
 namespace {
@@ -174,10 +174,8 @@ void CScrollBarThumb::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
   drag_y_ = static_cast<int>(event->position().y());
   repaint();
-  if (!scrolled_) return;
-  scrolled_->ScrollLines(ThumbDragLines(drag_y_, height(), line_count, scrolled_->LineCount(),
-                                        scrolled_->FirstVisibleLine(), visible_lines));
-  centre_line = static_cast<unsigned>(scrolled_->FirstVisibleLine()) + visible_lines / 2;
+  if (scrolled_)
+    centre_line = DragThumbTo(*scrolled_, drag_y_, height(), line_count, visible_lines);
 }
 
 void CScrollBarThumb::mouseReleaseEvent(QMouseEvent* event) {

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "records/window.h"
-#include "ui/qt/arithmetic.h"
+#include "ui/window/arithmetic.h"
+#include "ui/window/log_scroll.h"
 
 namespace vx::ui {
 
@@ -77,15 +78,6 @@ class CImageButton : public QAbstractButton {
 
  private:
   QPixmap up_, down_;
-};
-
-// What the thumb scrolls: the log view.
-class ScrolledLines {
- public:
-  virtual ~ScrolledLines() = default;
-  virtual int LineCount() const = 0;
-  virtual int FirstVisibleLine() const = 0;
-  virtual void ScrollLines(int lines) = 0;
 };
 
 // The log's scroll thumb: a black track with a thumb of three strip frames

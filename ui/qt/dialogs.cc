@@ -7,16 +7,17 @@
 #include <memory>
 
 #include "records/installation_context.h"
-#include "ui/qt/links.h"
 #include "ui/qt/look.h"
+#include "ui/window/dialog_units.h"
+#include "ui/window/links.h"
+#include "ui/window/message_box.h"
 
 namespace vx::ui {
 namespace {
 
-// Dialog units of the template in pixels, with the 6 x 13 base units of its
-// 8-point font.
-QRect Units(int x, int y, int w, int h) {
-  return QRect(x * 6 / 4, y * 13 / 8, w * 6 / 4, h * 13 / 8);
+QRect Units(const DialogRect& units) {
+  const PixelRect r = DialogUnitsToPixels(units);
+  return QRect(r.left, r.top, r.width, r.height);
 }
 
 QString Text(const std::string& text) { return LabelText(text); }
@@ -41,25 +42,42 @@ COptionalContentDialog::COptionalContentDialog(QWidget* owner, const ContentOffe
   // Not the owner's font: the main window's language font is sized for its
   // own buttons, and clips these, which the template sized in 8-point units.
   setFont(font);
-  setFixedSize(Units(0, 0, 227, 111).size());
+  setFixedSize(Units(kOfferDialog).size());
   setWindowTitle(Text(offer.title));
-  message_ = new QPlainTextEdit(this);
-  message_->setGeometry(Units(7, 5, 213, 30));
-  message_->setReadOnly(true);
-  message_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  message_->setPlainText(Text(offer.message));
-  size_line_ = new QLabel(Text(offer.size_line), this);
-  size_line_->setGeometry(Units(7, 45, 213, 11));
-  time_line_ = new QLabel(Text(offer.time_line), this);
-  time_line_->setGeometry(Units(7, 58, 213, 10));
-  never_ = new QCheckBox(Text(offer.never_notify_text), this);
-  never_->setGeometry(Units(7, 74, 213, 9).adjusted(0, -2, 0, 2));
-  accept_ = new QPushButton(Text(offer.accept_text), this);
-  accept_->setGeometry(Units(7, 90, 64, 14));
-  web_ = new QPushButton(Text(offer.web_text), this);
-  web_->setGeometry(Units(79, 89, 69, 15));
-  decline_ = new QPushButton(Text(offer.decline_text), this);
-  decline_->setGeometry(Units(156, 90, 64, 14));
+  for (const TemplateItem& item : kOfferItems) {
+    const QString text = Text(OfferText(offer, item.id));
+    QWidget* control = nullptr;
+    switch (item.kind) {
+      case TemplateKind::kReadOnlyEdit:
+        message_ = new QPlainTextEdit(this);
+        message_->setReadOnly(true);
+        message_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        message_->setPlainText(text);
+        control = message_;
+        break;
+      case TemplateKind::kLabel:
+        control = new QLabel(text, this);
+        (item.id == kOfferSizeLine ? size_line_ : time_line_) = static_cast<QLabel*>(control);
+        break;
+      case TemplateKind::kCheckBox:
+        never_ = new QCheckBox(text, this);
+        control = never_;
+        break;
+      case TemplateKind::kDefaultButton:
+      case TemplateKind::kButton: {
+        auto* button = new QPushButton(text, this);
+        if (item.id == kOfferAccept) accept_ = button;
+        if (item.id == kOfferWeb) web_ = button;
+        if (item.id == kOfferDecline) decline_ = button;
+        control = button;
+        break;
+      }
+    }
+    QRect place = Units(item.rect);
+    // Qt's check box draws its box taller than the 9 units the template gives it.
+    if (item.kind == TemplateKind::kCheckBox) place.adjust(0, -2, 0, 2);
+    control->setGeometry(place);
+  }
   for (QPushButton* button : {web_, decline_}) button->setAutoDefault(false);
   accept_->setDefault(true);
   accept_->setFocus();
@@ -82,28 +100,24 @@ ContentOfferAnswer COptionalContentDialog::Ask() {
 
 MessageBoxResult RunMessageBox(QWidget* owner, const QString& text, const QString& caption,
                                MessageBoxButtons buttons, MessageBoxIcon icon) {
-  QMessageBox::StandardButtons standard = QMessageBox::Ok;
-  QMessageBox::StandardButton escape = QMessageBox::Ok;
-  switch (buttons) {
-    case MessageBoxButtons::kOk:
-      break;
-    case MessageBoxButtons::kOkCancel:
-      standard = QMessageBox::Ok | QMessageBox::Cancel;
-      escape = QMessageBox::Cancel;
-      break;
-    case MessageBoxButtons::kYesNo:
-      standard = QMessageBox::Yes | QMessageBox::No;
-      escape = QMessageBox::No;
-      break;
-    case MessageBoxButtons::kYesNoCancel:
-      standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-      escape = QMessageBox::Cancel;
-      break;
-    case MessageBoxButtons::kRetryCancel:
-      standard = QMessageBox::Retry | QMessageBox::Cancel;
-      escape = QMessageBox::Cancel;
-      break;
-  }
+  auto standard_of = [](MessageBoxResult result) {
+    switch (result) {
+      case MessageBoxResult::kCancel:
+        return QMessageBox::Cancel;
+      case MessageBoxResult::kYes:
+        return QMessageBox::Yes;
+      case MessageBoxResult::kNo:
+        return QMessageBox::No;
+      case MessageBoxResult::kRetry:
+        return QMessageBox::Retry;
+      case MessageBoxResult::kOk:
+        break;
+    }
+    return QMessageBox::Ok;
+  };
+  QMessageBox::StandardButtons standard;
+  for (const BoxButton& button : BoxButtonsOf(buttons, 0)) standard |= standard_of(button.result);
+  const QMessageBox::StandardButton escape = standard_of(EscapeAnswer(buttons));
   QMessageBox::Icon shown = QMessageBox::NoIcon;
   switch (icon) {
     case MessageBoxIcon::kNone:

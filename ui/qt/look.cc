@@ -5,6 +5,8 @@
 #include <span>
 
 #include "resources/embedded.h"
+#include "ui/window/dialog_units.h"
+#include "ui/window/fonts.h"
 
 namespace vx::resources {
 // The artwork that the build draws (scripts/make-artwork.py).
@@ -14,27 +16,16 @@ std::span<const EmbeddedFile> ArtworkFiles();
 namespace vx::ui {
 namespace {
 
-struct CharsetFamily {
+struct CharsetSystem {
   int charset;
   QFontDatabase::WritingSystem system;
-  const char* preferred_suffix;  // the regional variant of a pan-CJK family
 };
 
-constexpr CharsetFamily kCharsets[] = {
-    {128, QFontDatabase::Japanese, " JP"},
-    {129, QFontDatabase::Korean, " KR"},
-    {136, QFontDatabase::TraditionalChinese, " TC"},
-    {134, QFontDatabase::SimplifiedChinese, " SC"},
-    {204, QFontDatabase::Cyrillic, ""},
-    {238, QFontDatabase::Latin, ""},
+constexpr CharsetSystem kCharsets[] = {
+    {128, QFontDatabase::Japanese},           {129, QFontDatabase::Korean},
+    {136, QFontDatabase::TraditionalChinese}, {134, QFontDatabase::SimplifiedChinese},
+    {204, QFontDatabase::Cyrillic},           {238, QFontDatabase::Latin},
 };
-
-int Rank(const QString& family, const char* suffix) {
-  int rank = 0;
-  if (family.contains("Mono") || family.contains("Serif")) rank += 2;
-  if (*suffix && !family.endsWith(QLatin1String(suffix))) rank += 1;
-  return rank;
-}
 
 }  // namespace
 
@@ -47,30 +38,24 @@ QFont DialogFont() {
 QFont TemplateFont(const QString& face) {
   const QFont base = DialogFont();
   if (face.isEmpty()) return base;
-  const int line = QFontMetrics(base).height();
   QFont font(face);
-  int size = base.pixelSize();
-  font.setPixelSize(size);
-  // Faces made for Chinese, Japanese and Korean have taller lines than Arial
-  // at the same size.
-  while (size > 6 && QFontMetrics(font).height() > line) font.setPixelSize(--size);
+  font.setPixelSize(
+      TemplateFontPixels(base.pixelSize(), QFontMetrics(base).height(), [&](int size) {
+        font.setPixelSize(size);
+        return QFontMetrics(font).height();
+      }));
   font.setFamilies({face, base.family()});
   return font;
 }
 
 QString FamilyForCharset(int charset) {
-  for (const CharsetFamily& entry : kCharsets) {
+  for (const CharsetSystem& entry : kCharsets) {
     if (entry.charset != charset) continue;
-    QString best;
-    int best_rank = 1 << 20;
+    std::vector<std::string> families;
     for (const QString& family : QFontDatabase::families(entry.system)) {
-      const int rank = Rank(family, entry.preferred_suffix);
-      if (rank < best_rank) {
-        best = family;
-        best_rank = rank;
-      }
+      families.push_back(family.toStdString());
     }
-    return best;
+    return QString::fromStdString(PickCharsetFamily(charset, families));
   }
   return {};
 }

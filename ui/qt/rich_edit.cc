@@ -10,7 +10,7 @@
 #include <QWheelEvent>
 
 #include "records/message_text.h"
-#include "ui/qt/layout.h"
+#include "ui/window/layout.h"
 #include "ui/qt/look.h"
 
 namespace vx::ui {

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QThread>
 #include <QWheelEvent>
 #include <QWindow>
 #include <string>
@@ -17,10 +18,10 @@
 #include "diagnostics/log.h"
 #include "platform/files.h"
 #include "ui/qt/dialogs.h"
-#include "ui/qt/layout.h"
-#include "ui/qt/links.h"
 #include "ui/qt/look.h"
-#include "ui/qt/placement.h"
+#include "ui/window/layout.h"
+#include "ui/window/links.h"
+#include "ui/window/placement.h"
 
 namespace vx::ui {
 namespace {
@@ -40,7 +41,11 @@ ScreenArea ToArea(const QRect& r) { return {r.left(), r.top(), r.right() + 1, r.
 CUpdaterDlg::CUpdaterDlg()
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint),
-      ui_(this) {
+      ui_(
+          [this](std::function<void()> task) {
+            return QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+          },
+          [this] { return QThread::currentThread() == thread(); }) {
   setFixedSize(kWindowWidth, kWindowHeight);
   setFont(DialogFont());
   setWindowTitle(QStringLiteral("VXUpdate"));
@@ -133,11 +138,8 @@ void CUpdaterDlg::OnCommand(int id) {
       RequestClose();
       break;
     case kIdScrollUp:
-      log_->ScrollLines(-1);
-      SyncThumbNow();
-      break;
     case kIdScrollDown:
-      if (log_->FirstVisibleLine() < log_->LineCount() - kVisibleLogLines) log_->ScrollLines(1);
+      ScrollOneLine(*log_, id == kIdScrollDown);
       SyncThumbNow();
       break;
     default:
@@ -157,7 +159,7 @@ void CUpdaterDlg::AppendLogLine(std::string_view line, uint32_t colour) {
 
 void CUpdaterDlg::SyncThumbNow() {
   thumb_->line_count = static_cast<unsigned>(log_->LineCount());
-  thumb_->centre_line = static_cast<unsigned>(log_->FirstVisibleLine() + kVisibleLogLines / 2);
+  thumb_->centre_line = static_cast<unsigned>(ThumbCentreLine(log_->FirstVisibleLine()));
   thumb_->update();
 }
 
@@ -370,9 +372,8 @@ void CUpdaterDlg::paintEvent(QPaintEvent*) {
   frame(ToQRect(kScrollFrame));
   if (skin_.isNull()) return;
   // A skin of another size is centred; one larger than the window is cut.
-  const int x = (kWindowWidth - skin_.width()) / 2;
-  const int y = (kWindowHeight - skin_.height()) / 2;
-  painter.drawPixmap(x, y, skin_);
+  painter.drawPixmap(SkinOffset(kWindowWidth, skin_.width()),
+                     SkinOffset(kWindowHeight, skin_.height()), skin_);
 }
 
 void CUpdaterDlg::mousePressEvent(QMouseEvent* event) {
@@ -473,7 +474,7 @@ void CUpdaterDlg::KeyboardCheck() {
   if (!log_->hasFocus()) return;
   const int first = log_->FirstVisibleLine();
   if (first == last_first_visible_) return;
-  thumb_->centre_line = static_cast<unsigned>(first + kVisibleLogLines / 2);
+  thumb_->centre_line = static_cast<unsigned>(ThumbCentreLine(first));
   thumb_->update();
   last_first_visible_ = first;
 }

@@ -19,8 +19,8 @@
 #include "records/window.h"
 #include "ui/qt/controls.h"
 #include "ui/qt/rich_edit.h"
-#include "ui/qt/skins.h"
-#include "ui/qt/ui_thread.h"
+#include "ui/window/skins.h"
+#include "ui/window/ui_thread.h"
 
 namespace vx::ui {
 

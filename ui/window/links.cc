@@ -1,4 +1,4 @@
-#include "ui/qt/links.h"
+#include "ui/window/links.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "records/window.h"
-#include "ui/qt/placement.h"
+#include "ui/window/placement.h"
 
 namespace vx::ui {
 namespace {

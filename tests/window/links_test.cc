@@ -1,10 +1,10 @@
 // The configuration file of the link labels, read as the refresh reads it.
-#include "ui/qt/links.h"
+#include "ui/window/links.h"
 
 #include <gtest/gtest.h>
 
 #include "records/session_flags.h"
-#include "tests/qt/window_fixture.h"
+#include "tests/window/window_fixture.h"
 
 namespace vx::ui {
 namespace {
@@ -102,11 +102,11 @@ TEST(LinksTest, OnlyWebAddressesAreOpened) {
                               "/usr/bin/xterm", "http://", "smb://host/share"}) {
     EXPECT_FALSE(OpenWebAddress(refused)) << refused;
   }
-  EXPECT_EQ(shell.opened(),
+  EXPECT_EQ(shell.opened,
             (std::vector<std::string>{"http://support.example/", "HTTPS://support.example/x"}));
 }
 
-class CollectLinksTest : public testing::WindowTest {};
+class CollectLinksTest : public testing::WindowLogicTest {};
 
 TEST_F(CollectLinksTest, RunsOnlyWhenFlaggedAndLogsItsPasses) {
   g_session.DebugMode = true;

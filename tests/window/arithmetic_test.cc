@@ -1,11 +1,11 @@
 // The controls' and the window's fixed arithmetic.
-#include "ui/qt/arithmetic.h"
+#include "ui/window/arithmetic.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "ui/qt/layout.h"
+#include "ui/window/layout.h"
 
 namespace vx::ui {
 namespace {

@@ -1,11 +1,12 @@
 // Skins and the options menu, over a surface that records what it is told.
-#include "ui/qt/skins.h"
+#include "ui/window/skins.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "records/installation_context.h"
 #include "records/session_flags.h"
-#include "tests/qt/window_fixture.h"
+#include "tests/window/window_fixture.h"
 
 namespace vx::ui {
 namespace {
@@ -30,7 +31,7 @@ class RecordingSurface : public BackgroundSurface {
   int repaints = 0;
 };
 
-class SkinsTest : public testing::WindowTest {
+class SkinsTest : public testing::WindowLogicTest {
  protected:
   // The names of a menu's items, with "*" for a check and "-" for graying.
   static std::vector<std::string> Shown(const std::vector<MenuItem>& items) {

@@ -1,4 +1,4 @@
-#include "ui/qt/arithmetic.h"
+#include "ui/window/arithmetic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ui/qt/layout.h"
+#include "ui/window/layout.h"
 
 namespace vx::ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/qt/skins.h"
+#include "ui/window/skins.h"
 
 #include <chrono>
 #include <random>

@@ -45,6 +45,18 @@ inline constexpr PixelRect kScrollFrame{579, 270, 601 - 579, 397 - 270};
 // The log view shows this many lines; the thumb counts with it.
 inline constexpr int kVisibleLogLines = 9;
 
+// The thumb's centre line for the log's first visible line.
+constexpr int ThumbCentreLine(int first_visible) { return first_visible + kVisibleLogLines / 2; }
+// The scroll-down button scrolls only while the log's end is below the view.
+constexpr bool MayScrollDown(int first_visible, int line_count) {
+  return first_visible < line_count - kVisibleLogLines;
+}
+// Where a skin of another size starts, to be centred on the window (one larger
+// than the window is cut on both sides).
+constexpr int SkinOffset(int window_size, int picture_size) {
+  return (window_size - picture_size) / 2;
+}
+
 // A left press on the window's own surface above this band's end moves the window.
 constexpr bool InDragBand(int client_y) { return client_y < 30; }
 // The options menu opens only for a request whose client y lies in this band.

@@ -1,11 +1,11 @@
-#include "ui/qt/placement.h"
+#include "ui/window/placement.h"
 
 #include <string>
 
 #include "diagnostics/log.h"
 #include "records/installation_context.h"
 #include "records/registry_layer.h"
-#include "ui/qt/layout.h"
+#include "ui/window/layout.h"
 
 namespace vx::ui {
 
